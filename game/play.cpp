@@ -1,0 +1,193 @@
+// The play scenes: the serving rhythm, the bite, the item's flight and
+// judgement, scoring, the two fades, and the drawing of a play frame.
+//
+// Every cycle a new item is served at the right under the cloche, which is
+// raised for the first `gate` frames of the cycle. A press of Z while the
+// character is idle and the cloche is up starts a bite; from bite 24 on the
+// item flies left along an arc and is judged once it is left of x 100.
+#include <cstdlib>
+
+#include "game/assets.h"
+#include "game/scenes.h"
+#include "platform/ops.h"
+
+const Tempo SlowTempo = {180, 140, 70, 90};
+const Tempo QuickTempo = {90, 70, 60, 60};
+
+namespace {
+
+GameState& s = gameState;
+
+// The routines that depend on the mode choose by scene: PlayMode1 slow,
+// the other two quick.
+bool IsSlowScene() { return s.scene == PlayMode1; }
+const Tempo& SceneTempo() { return IsSlowScene() ? SlowTempo : QuickTempo; }
+
+int32_t ClearTarget() {
+  switch (s.scene) {
+    case PlayMode1: return 10;
+    case PlayMode2: return 30;
+    default: return 200;
+  }
+}
+
+int32_t RaisedCoverY() { return IsSlowScene() ? -30 : -60; }
+
+constexpr int32_t kLoweredCoverY = 200;
+constexpr int32_t kParkedX = 1000;
+
+void AdvanceBite(const Tempo& tempo) {
+  if (s.bite > 0) s.bite = s.bite >= tempo.biteMax ? 0 : s.bite + 1;
+}
+
+// Step 2: the only place a play frame reads the keyboard. A press counts on
+// its first frame only, and only while idle (or, in the slow tempo, late in a
+// bite) with the cloche raised; any other press is lost.
+void UpdateBite(const Tempo& tempo) {
+  if (s.bite != 0 && s.bite <= tempo.holdMax) {
+    AdvanceBite(tempo);
+    return;
+  }
+  if (KeyHeldFrames(kKeyZ) == 1 && s.frame % tempo.cycle < tempo.gate) {
+    s.bite = 2;
+    return;
+  }
+  AdvanceBite(tempo);
+}
+
+// ResetRound, except that the score survives: run on every frame of the
+// game-over fade, so the fade shows the round's final score.
+void ResetRoundKeepingScore() {
+  const int32_t score = s.score;
+  ResetRound();
+  s.score = score;
+}
+
+void DrawPlayScene(int32_t pose) {
+  FillRect(0, 0, kFrameWidth, kFrameHeight, 0xFFFFFFFF);
+  BlitTexture(pose, 0, 0, 0, 0, 640, 480);
+  if (s.sparkle > 0) {
+    // Integer division truncates toward zero, so cell 0 is held for nine
+    // frames and the negative cells wrap around the sheet.
+    BlitTextureScaled(kSlotSparkle, 190, 100, ((24 - s.sparkle) / 5) * 512, 0, 512,
+                      512, 0.5);
+  }
+  // With no item served, itemKind 0 draws the idle pose's image, always far
+  // outside the frame.
+  BlitTexture(s.itemKind, s.itemX, s.itemY, 0, 0, 128, 128);
+  BlitTextureScaled(kSlotCloche, s.coverX, s.coverY - 50, 0, 0, 512, 512, 0.7);
+  DrawFormattedText(FontLarge, 16, 16, "%d", s.score);
+  DrawFormattedText(FontSmall, 90, 16, UNIBITE_SJIS_KAN);
+}
+
+// Black over the whole frame, darker as a fade runs down.
+void DrawFadeOverlay(int32_t remaining) {
+  FillRect(0, 0, kFrameWidth, kFrameHeight, MakeArgb(60 - remaining / 2, 0, 0, 0));
+}
+
+}  // namespace
+
+int32_t SelectPose() {
+  const int32_t b = s.bite;
+  const int32_t lastPose = s.ateLast != 0 ? 6 : 5;
+  if (b <= 0) return 0;
+  if (IsSlowScene()) {
+    if (b < 16) return 1;
+    if (b < 23) return 2;
+    if (b < 33) return 3;
+    if (b < 66) return 4;
+    return lastPose;
+  }
+  if (b < 8) return 1;
+  if (b < 12) return 2;
+  if (b < 16) return 3;
+  if (b < 33) return 4;
+  return lastPose;
+}
+
+void SpawnItem() {
+  static constexpr int32_t kKinds[4] = {kSlotGoodUrchin1, kSlotGoodUrchin2,
+                                        kSlotSalmonRoe, kSlotGreenOnion};
+  s.itemX = 470;
+  s.itemY = 280;
+  s.itemKind = kKinds[std::rand() % 4];
+}
+
+void UpdateItemFlight() {
+  // The judgement looks at x alone: it needs no running bite, and an empty
+  // item (kind 0) is judged wrong like the two wrong kinds.
+  if (s.itemX < 100) {
+    if (s.itemKind == kSlotGoodUrchin1 || s.itemKind == kSlotGoodUrchin2) {
+      ScoreHit();
+    } else {
+      s.ateLast = 0;
+      s.itemX = kParkedX;
+      s.gameOverFade = 120;
+    }
+  }
+  // The arc: the XOR flips bit 1 of the two's-complement product, which makes
+  // the climb and the fall a little lopsided. The item moves on every bite
+  // frame from 24 on, parked or not.
+  if (s.bite > 23) {
+    s.itemX -= 27;
+    s.itemY = WrapAdd(s.itemY, ((s.bite - 31) * 7) ^ 2);
+  }
+}
+
+void UpdateCover() {
+  const Tempo& tempo = SceneTempo();
+  s.coverX = 350;
+  s.coverY = s.frame % tempo.cycle < tempo.gate ? RaisedCoverY() : kLoweredCoverY;
+}
+
+void ScoreHit() {
+  s.sparkle = 40;
+  s.score += 1;
+  s.itemX = kParkedX;
+  s.ateLast = 1;
+  if (s.score >= ClearTarget() && s.clearFade == 0) s.clearFade = 30;
+}
+
+void RunPlay(const Tempo& tempo) {
+  // 1. The pose comes from the bite as it stands before this frame's update,
+  //    so the character lags the counter by one frame.
+  const int32_t pose = SelectPose();
+  // 2. Bite counter.
+  UpdateBite(tempo);
+  // 3. Sparkle.
+  if (s.sparkle > 0) s.sparkle -= 1;
+  // 4. Serving: never on frame 0, then every cycle.
+  if (s.frame % tempo.cycle == 0 && s.frame > 1) SpawnItem();
+  // 5, 6.
+  UpdateItemFlight();
+  UpdateCover();
+  // 7. First game-over step: the fade resets the round on every frame.
+  if (s.gameOverFade > 0) {
+    s.gameOverFade -= 1;
+    if (s.gameOverFade == 0) s.scene = GameOver;
+    ResetRoundKeepingScore();
+  }
+  // 8.
+  s.frame = WrapAdd(s.frame, 1);
+  // 9.
+  DrawPlayScene(pose);
+  // 10. Clear step. The round is reset after this frame was drawn, so its
+  //     last frame still shows the score. A game-over fade begun during the
+  //     clear fade ends with the round: left running, it would carry into
+  //     the next round and end that one before the player did anything.
+  if (s.clearFade > 0) {
+    s.clearFade -= 1;
+    DrawFadeOverlay(s.clearFade);
+    if (s.clearFade == 0) {
+      ResetRound();
+      s.scene = Clear;
+      s.gameOverFade = 0;
+    }
+  }
+  // 11. Last game-over step, drawn over the clear overlay.
+  if (s.gameOverFade > 0) {
+    s.gameOverFade -= 1;
+    DrawFadeOverlay(s.gameOverFade);
+    if (s.gameOverFade == 0) s.scene = GameOver;
+  }
+}

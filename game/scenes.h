@@ -1,0 +1,40 @@
+// The scene routines and the play-scene helpers, shared inside game/.
+#pragma once
+
+#include <cstdint>
+
+#include "game/state.h"
+
+// Per-mode constants of a play scene.
+struct Tempo {
+  int32_t cycle;    // frames per serving cycle
+  int32_t gate;     // frames at the start of a cycle with the cloche raised
+  int32_t holdMax;  // highest bite value at which a running bite ignores Z
+  int32_t biteMax;  // last bite value; the next advance returns to idle
+};
+
+extern const Tempo SlowTempo;   // PlayMode1
+extern const Tempo QuickTempo;  // PlayMode2 and PlayMode3
+
+void RunOpening();
+void RunModeSelect();
+void RunPlay(const Tempo& tempo);
+void RunGameOver();
+void RunClear();
+
+// Texture slot (0..6) of the character pose for the current bite and ateLast.
+int32_t SelectPose();
+// Serves a new item at (470, 280), its kind drawn from rand().
+void SpawnItem();
+// Judges an item below x 100, then moves it along the arc during a bite.
+void UpdateItemFlight();
+// Places the cloche: raised while a bite may start, lowered otherwise.
+void UpdateCover();
+// A good item is eaten: score, sparkle, park the item, maybe start the clear.
+void ScoreHit();
+
+// a + b in signed 32-bit two's complement, wrapping instead of overflowing,
+// for the counters that could run for longer than 2^31 frames.
+inline int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}

@@ -1,0 +1,35 @@
+// The platform's own state behind the operations of ops.h: the frame being
+// composed, the key counts, the texture slots and the window request. The
+// host loop and the backends reach it here; the game never does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/keyboard.h"
+
+namespace platform {
+
+// The caption and icon asked for by ConfigureHost, for the window backend.
+struct WindowRequest {
+  std::string title;  // Shift_JIS bytes as SetWindowTitle took them
+  std::string iconResource;
+};
+
+// A hook a window backend installs to learn of caption changes once its
+// window exists. Called with the new Shift_JIS caption.
+using TitleListener = void (*)(const std::string& sjisTitle);
+
+canvas::Frame& CurrentFrame();
+KeyCounts& Keys();
+WindowRequest& Window();
+void SetTitleListener(TitleListener listener);
+
+// The image in a texture slot, or nullptr for an empty or out-of-range slot.
+const canvas::Image* Texture(int32_t slot);
+
+// The 16 x 16 ARGB icon built into the program ("GAME_ICON").
+const canvas::Image& BuiltInIcon();
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing unibite need.
+# Only missing packages are installed, so a second run costs next to nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config clang-format
+  # libraries the game links
+  libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev
+  # the fallback face for Japanese text (digits and the counter word)
+  fonts-ipafont-gothic
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev libpixman-1-dev
+  # the artwork is drawn as SVG and rendered to PNG during the build
+  librsvg2-bin
+  # the real-window test
+  xvfb xdotool x11-utils openbox imagemagick
+  # fuzzing and sanitizers
+  clang-14 libclang-rt-14-dev
+  # packaging checks
+  desktop-file-utils appstream
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
