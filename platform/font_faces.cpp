@@ -50,8 +50,22 @@ Registry& R() {
 std::string ErrorText(FT_Error error) {
   if (const char* s = FT_Error_String(error)) return s;
   switch (error) {
-    case FT_Err_Unknown_File_Format: return "not a font file";
+    case FT_Err_Unknown_File_Format: return "not a font file, or a damaged one";
     case FT_Err_Invalid_File_Format: return "not a valid font file";
+    case FT_Err_Invalid_Stream_Operation:
+    case FT_Err_Invalid_Stream_Seek:
+    case FT_Err_Invalid_Stream_Skip:
+    case FT_Err_Invalid_Stream_Read:
+    case FT_Err_Invalid_Frame_Operation:
+    case FT_Err_Invalid_Frame_Read: return "the file is cut short";
+    case FT_Err_Table_Missing:
+    case FT_Err_Invalid_Table:
+    case FT_Err_Locations_Missing:
+    case FT_Err_Name_Table_Missing:
+    case FT_Err_CMap_Table_Missing:
+    case FT_Err_Hmtx_Table_Missing:
+    case FT_Err_Post_Table_Missing:
+    case FT_Err_Horiz_Header_Missing: return "a font table is missing or broken";
     case FT_Err_Out_Of_Memory: return "out of memory";
     default: return "FreeType error " + std::to_string(error);
   }
