@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -225,6 +226,8 @@ bool FontconfigReady() {
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
     r.fontconfigReady = FcInit() == FcTrue;
+    // Hands fontconfig's caches back at exit, so leak checkers stay quiet.
+    if (r.fontconfigReady) std::atexit(FcFini);
     if (!r.fontconfigReady) std::fprintf(stderr, "unibite: fontconfig cannot be initialised\n");
   }
   return r.fontconfigReady;

@@ -28,7 +28,9 @@ int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_
 
 // Draws the Shift_JIS text with the slot's font, the top of the first line's
 // character cell at row y, left edge at x; each line feed starts a new line
-// at x one cell height lower. Pixels are mixed by the canvas rule with source
+// at x one cell lower (ascent + descent as SlotInfo gives them, no extra
+// leading, as Windows draws text without external leading). Other control
+// characters draw nothing; nothing is wrapped. Pixels are mixed by the canvas rule with source
 // alpha = font alpha x glyph coverage / 255. An empty slot draws nothing.
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis);
 
