@@ -200,13 +200,9 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
   if (font) {
     // Whatever is wrong with the font file, the text appears in the face
     // that stands in for a missing one.
-    if (c.expect == "font-bad") {
-      // TODO(text): once the font loader reports rejected files, require
-      // exactly one line naming "azuki.ttf" here.
-      EXPECT_LE(CountLinesNaming(run, "azuki.ttf"), 1) << c.name << ":\n" << Joined(run);
-    } else {
-      EXPECT_EQ(CountLinesNaming(run, "azuki.ttf"), 0) << c.name << ":\n" << Joined(run);
-    }
+    EXPECT_EQ(CountLinesNaming(run, "\"azuki.ttf\": "), c.expect == "font-bad" ? 1 : 0)
+        << c.name << ":\n"
+        << Joined(run);
     if (c.name != "font-good") ExpectSameFrame(base.shot, run.shot, out);
     return;
   }
