@@ -2,6 +2,7 @@
 #include "platform/font_faces.h"
 
 #include <fontconfig/fontconfig.h>
+#include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
@@ -174,10 +175,18 @@ bool CheckFace(FT_Face face, std::string& why) {
   if (glyph == 0) glyph = FT_Get_Char_Index(face, 0x8CAB);
   if (glyph == 0) glyph = FT_Get_Char_Index(face, U'A');
   if (glyph == 0) glyph = face->num_glyphs > 1 ? 1 : 0;
-  if (FT_Set_Pixel_Sizes(face, 0, 32) != 0 ||
+  int32_t ascent = 0, descent = 0;
+  if (!SizeToCell(face, 32, ascent, descent) ||
       FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
-      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
-      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+    why = "its glyphs cannot be loaded";
+    return false;
+  }
+  if (!GlyphFits(face->glyph, ascent + descent)) {
+    why = "its glyphs are far larger than its character cell";
+    return false;
+  }
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
     why = "its glyphs cannot be rendered";
     return false;
   }
@@ -331,6 +340,64 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
 
 }  // namespace
 
+void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    ascent = os2->usWinAscent;
+    descent = os2->usWinDescent;
+    return;
+  }
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
+    ascent = hhea->Ascender;
+    descent = -static_cast<int64_t>(hhea->Descender);
+    return;
+  }
+  if (face->ascender - face->descender > 0) {
+    ascent = face->ascender;
+    descent = -static_cast<int64_t>(face->descender);
+    return;
+  }
+  ascent = face->units_per_EM * 4 / 5;
+  descent = face->units_per_EM - ascent;
+}
+
+bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx) {
+  int64_t winAscent = 0, winDescent = 0;
+  CellMetrics(face, winAscent, winDescent);
+  const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+  const int64_t units = winAscent + winDescent;
+  int64_t em26 = 0;  // the em in 26.6 pixels
+  if (cell == 0) cell = 16;
+  if (cell > 0) {
+    cell = std::min(cell, kMaxCellPixels);
+    em26 = (int64_t{cell} * 64 * upem * 2 + units) / (2 * units);  // rounded
+  } else {
+    em26 = std::min<int64_t>(-int64_t{cell}, kMaxCellPixels) * 64;
+  }
+  em26 = std::clamp<int64_t>(em26, 64, int64_t{kMaxCellPixels} * 64);
+  FT_Size_RequestRec request{};
+  request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+  request.height = static_cast<FT_Long>(em26);
+  if (FT_Request_Size(face, &request) != 0) return false;
+  // The face may have rounded the em to whole pixels (TrueType asks for that
+  // in some fonts), so the cell is measured with the scale it really uses.
+  const FT_Fixed yScale = face->size->metrics.y_scale;
+  ascentPx = static_cast<int32_t>((FT_MulFix(winAscent, yScale) + 32) >> 6);
+  descentPx = static_cast<int32_t>((FT_MulFix(winDescent, yScale) + 32) >> 6);
+  return true;
+}
+
+bool GlyphFits(FT_GlyphSlot glyph, int32_t cellPx) {
+  if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&glyph->outline, &box);
+  const int64_t limit = 4 * int64_t{std::max(cellPx, 1)} + 64;
+  const int64_t w = (int64_t{box.xMax} - box.xMin) / 64 + 2;
+  const int64_t h = (int64_t{box.yMax} - box.yMin) / 64 + 2;
+  return w <= limit && h <= limit && w * h <= int64_t{16} << 20;
+}
+
 Face::~Face() {
   if (ft != nullptr) FT_Done_Face(ft);
 }
@@ -392,18 +459,23 @@ std::vector<std::u32string> FaceNames(FT_Face face) {
 
 int InstallFile(const char* path) {
   const char* shown = path != nullptr ? path : "(null)";
-  if (Library() == nullptr) return 0;
   auto data = std::make_shared<std::vector<uint8_t>>();
   std::string why;
   if (!ReadAssetFile(path, kMaxFontFileBytes, *data, why)) {
     std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
     return 0;
   }
-  if (data->empty()) {
+  return InstallBytes(data, shown);
+}
+
+int InstallBytes(const FileBytes& bytes, const char* name) {
+  const char* shown = name != nullptr ? name : "(null)";
+  if (Library() == nullptr || bytes == nullptr) return 0;
+  if (bytes->empty()) {
     std::fprintf(stderr, "unibite: cannot install font \"%s\": the file is empty\n", shown);
     return 0;
   }
-  const FileBytes bytes = data;
+  std::string why;
   // Face -1 asks FreeType how many faces the file holds without opening one.
   FT_Face probe = nullptr;
   FT_Error error =

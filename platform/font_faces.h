@@ -58,6 +58,10 @@ struct Choice {
 // of faces accepted.
 int InstallFile(const char* path);
 
+// The same for a font file already in memory (`name` is what the warning
+// calls it): the faces keep `bytes` alive. For fuzzing and tests.
+int InstallBytes(const FileBytes& bytes, const char* name);
+
 // Picks a face for `family` (Unicode; empty: no name) at the given weight
 // (1..1000, 400 regular) and slant: an installed face whose family name in any
 // language (or full name) matches, ignoring ASCII case, and whose style is
@@ -69,6 +73,25 @@ Choice Find(const std::u32string& family, int32_t weight, bool italic);
 // All names (family, typographic family, full name) the face carries in its
 // name table, in every language, plus FreeType's family name.
 std::vector<std::u32string> FaceNames(FT_Face face);
+
+// The tallest character cell a face is sized to, in pixels.
+constexpr int32_t kMaxCellPixels = 2048;
+
+// The face's Windows cell in font units: OS/2 usWinAscent and usWinDescent,
+// else the hhea ascender and descender, else FreeType's own.
+void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent);
+
+// Sizes the face the way the Windows font functions read a font height:
+// `cell` > 0 scales the Windows ascent + descent to that many pixels, < 0
+// asks for an em of -cell pixels, 0 for a 16-px cell; magnitudes are capped
+// at kMaxCellPixels. Gives the rows from the top of the cell to the
+// baseline and from the baseline to the bottom. False when FreeType refuses.
+bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx);
+
+// Whether the loaded outline would render to a bitmap of sane size for a
+// cell of `cellPx` rows (at most 4 cells + 64 pixels each way): a hostile
+// outline could otherwise ask FreeType for gigabytes.
+bool GlyphFits(FT_GlyphSlot glyph, int32_t cellPx);
 
 // The process's FreeType library (created on first use, never freed).
 FT_Library Library();

@@ -5,7 +5,6 @@
 
 #include <ft2build.h>
 #include FT_SYNTHESIS_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,8 @@
 #include "platform/sjis.h"
 
 namespace platform::text {
+
+static_assert(kMaxCellHeight == fonts::kMaxCellPixels);
 
 namespace {
 
@@ -43,7 +44,6 @@ struct Slot {
   std::unique_ptr<fonts::Face> face;
   SlotInfo info;
   uint32_t argb = 0;
-  int32_t lineHeight = 0;
   std::unordered_map<char32_t, Glyph> cache;
   size_t cacheBytes = 0;
   Glyph scratch;  // a glyph too large to cache
@@ -55,58 +55,14 @@ std::array<std::unique_ptr<Slot>, 256>& Slots() {
   return *slots;
 }
 
-// The face's Windows cell in font units: OS/2 usWinAscent and usWinDescent,
-// else the hhea ascender and descender, else FreeType's own.
-void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-    ascent = os2->usWinAscent;
-    descent = os2->usWinDescent;
-    return;
-  }
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-  if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
-    ascent = hhea->Ascender;
-    descent = -static_cast<int64_t>(hhea->Descender);
-    return;
-  }
-  if (face->ascender - face->descender > 0) {
-    ascent = face->ascender;
-    descent = -static_cast<int64_t>(face->descender);
-    return;
-  }
-  ascent = face->units_per_EM * 4 / 5;
-  descent = face->units_per_EM - ascent;
-}
-
-// Sizes the slot's face so that its Windows cell spans `cell` pixels (or,
-// for a negative `cell`, so that its em spans -cell pixels).
+// Sizes the slot's face to its cell and notes the cell's rows. A line is
+// the cell asked for: the face may round its em to whole pixels, which can
+// leave ascent + descent a row short of it, but a line of an 80-pixel font
+// still takes 80 rows.
 bool SizeFace(Slot& slot, int32_t cell) {
-  FT_Face face = slot.face->ft;
-  int64_t winAscent = 0, winDescent = 0;
-  CellMetrics(face, winAscent, winDescent);
-  const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-  int64_t em26 = 0;  // the em in 26.6 pixels
-  if (cell == 0) cell = 16;
-  if (cell > 0) {
-    cell = std::min(cell, kMaxCellHeight);
-    em26 = (static_cast<int64_t>(cell) * 64 * upem * 2 + (winAscent + winDescent)) /
-           (2 * (winAscent + winDescent));
-  } else {
-    em26 =
-        static_cast<int64_t>(std::min<int64_t>(-static_cast<int64_t>(cell), kMaxCellHeight)) * 64;
-  }
-  em26 = std::clamp<int64_t>(em26, 64, int64_t{kMaxCellHeight} * 64);
-  FT_Size_RequestRec request{};
-  request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
-  request.height = static_cast<FT_Long>(em26);
-  if (FT_Request_Size(face, &request) != 0) return false;
-  // The face may have rounded the em to whole pixels (TrueType asks for that
-  // in some fonts), so the cell is measured with the scale it really uses.
-  const FT_Fixed yScale = face->size->metrics.y_scale;
-  slot.info.ascent = static_cast<int32_t>((FT_MulFix(winAscent, yScale) + 32) >> 6);
-  slot.info.descent = static_cast<int32_t>((FT_MulFix(winDescent, yScale) + 32) >> 6);
-  slot.lineHeight = std::max(1, slot.info.ascent + slot.info.descent);
+  if (!fonts::SizeToCell(slot.face->ft, cell, slot.info.ascent, slot.info.descent)) return false;
+  slot.info.lineHeight =
+      cell > 0 ? std::min(cell, kMaxCellHeight) : std::max(1, slot.info.ascent + slot.info.descent);
   return true;
 }
 
@@ -121,6 +77,7 @@ bool Render(Slot& slot, char32_t c, Glyph& g) {
   if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   if (slot.info.syntheticItalic) FT_GlyphSlot_Oblique(glyph);
   if (slot.info.syntheticBold) FT_GlyphSlot_Embolden(glyph);
+  if (!fonts::GlyphFits(glyph, slot.info.lineHeight)) return false;
   if (FT_Render_Glyph(glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap& bitmap = glyph->bitmap;
   if (bitmap.width > 0 && bitmap.rows > 0 &&
@@ -231,7 +188,7 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
   for (char32_t c : SjisToUtf32(sjis)) {
     if (c == U'\n') {
       penX = x;
-      top += slot->lineHeight;
+      top += slot->info.lineHeight;
       continue;
     }
     if (c < 0x20 || c == 0x7F) continue;

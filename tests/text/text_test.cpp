@@ -141,6 +141,23 @@ class TempDir {
   std::string path_;
 };
 
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+// Where the table `tag` lies in a TrueType file: [begin, end), or {0, 0}.
+std::pair<size_t, size_t> TableSpan(const std::vector<uint8_t>& font, const char* tag) {
+  const size_t tables = (font[4] << 8) | font[5];
+  for (size_t t = 0; t < tables; ++t) {
+    const size_t rec = 12 + 16 * t;
+    if (std::memcmp(&font[rec], tag, 4) == 0) {
+      const size_t begin = Be32(font, rec + 8);
+      return {begin, begin + Be32(font, rec + 12)};
+    }
+  }
+  return {0, 0};
+}
+
 // A copy of a TrueType file whose family name (in its name table, ASCII and
 // UTF-16) is renamed to a name of the same length that no installed font
 // has, so that only the installed copy can answer to it.
@@ -154,19 +171,10 @@ std::vector<uint8_t> RenamedCopy(std::vector<uint8_t> font, const std::string& f
     }
     return out;
   };
-  auto be32 = [&](size_t at) {
-    return (uint32_t{font[at]} << 24) | (font[at + 1] << 16) | (font[at + 2] << 8) | font[at + 3];
-  };
-  const size_t tables = (font[4] << 8) | font[5];
-  for (size_t t = 0; t < tables; ++t) {
-    const size_t rec = 12 + 16 * t;
-    if (std::memcmp(&font[rec], "name", 4) != 0) continue;
-    const size_t begin = be32(rec + 8), end = begin + be32(rec + 12);
-    for (const auto& [a, b] : {std::pair{from, to}, std::pair{u16(from), u16(to)}}) {
-      for (size_t i = begin; i + a.size() <= end; ++i) {
-        if (std::memcmp(&font[i], a.data(), a.size()) == 0)
-          std::memcpy(&font[i], b.data(), b.size());
-      }
+  const auto [begin, end] = TableSpan(font, "name");
+  for (const auto& [a, b] : {std::pair{from, to}, std::pair{u16(from), u16(to)}}) {
+    for (size_t i = begin; i + a.size() <= end; ++i) {
+      if (std::memcmp(&font[i], a.data(), a.size()) == 0) std::memcpy(&font[i], b.data(), b.size());
     }
   }
   return font;
@@ -271,7 +279,8 @@ TEST(Text, LineFeedStartsTheNextLineAtXOneCellLower) {
   ASSERT_EQ(MakeFont(11, kAzukiSjis, 80, kDarkBlue, 50, 0), 0);
   SlotInfo info;
   ASSERT_TRUE(DescribeSlot(11, info));
-  const int line = info.ascent + info.descent;
+  const int line = info.lineHeight;
+  EXPECT_EQ(line, 80);
   auto one = WhiteFrame();
   auto two = WhiteFrame();
   Draw(*one, 11, 16, 16, "12");
@@ -367,6 +376,16 @@ TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
   std::vector<uint8_t> font = ReadAll(system);
   font.resize(std::min<size_t>(font.size(), 2000));
   WriteAll(dir / "cut.ttf", font);
+  // A face whose Windows cell is 2 units high: sized to any cell, its glyphs
+  // would be hundreds of cells tall.
+  std::vector<uint8_t> huge = ReadAll(system);
+  const size_t os2 = TableSpan(huge, "OS/2").first;
+  ASSERT_NE(os2, 0u);
+  for (size_t at : {os2 + 74, os2 + 76}) {  // usWinAscent, usWinDescent
+    huge[at] = 0;
+    huge[at + 1] = 1;
+  }
+  WriteAll(dir / "huge.ttf", huge);
   WriteAll(dir / "garbage.ttf", std::vector<uint8_t>(5000, 0x5A));
   WriteAll(dir / "empty.ttf", {});
   // A 1 x 1 PNG under a font's name.
