@@ -14,7 +14,7 @@ bool LoadImageFile(const char* path, canvas::Image& out, std::string& why);
 
 // Writes a frame as an RGBA PNG, all four channels as they are. For the
 // replay tool's shots and test failure images.
-bool WritePng(const char* path, const uint32_t* argb, int32_t width,
-              int32_t height, std::string& why);
+bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t height,
+              std::string& why);
 
 }  // namespace platform

@@ -21,7 +21,7 @@ packages=(
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
-  desktop-file-utils appstream
+  desktop-file-utils appstream debootstrap
 )
 
 missing=()
@@ -37,6 +37,10 @@ fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: missing packages ${missing[*]}; install them as root (apt-get install), or install sudo" >&2
+    exit 1
+  fi
   sudo="sudo"
 fi
 echo "setup: installing ${missing[*]}" >&2
