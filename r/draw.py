@@ -369,10 +369,10 @@ def counter():
 POSES = {
     # name: (eyes, brows, mouth, extra), puffed cheeks, lean in (degrees), arms
     "uniko_1n": (("open", "", "smile", ""), False, 0, "rest"),
-    "uniko_2p": (("wide", "up", "o", "notice"), False, 5, "rest"),
-    "uniko_3a": (("open", "up", "open", ""), False, 7, "rest"),
-    "uniko_4r": (("squeeze", "up", "wide", ""), False, 8, "rest"),
-    "uniko_5g": (("happy", "", "chomp", ""), True, 3, "rest"),
+    "uniko_2p": (("wide", "up", "o", "notice"), False, 4, "rest"),
+    "uniko_3a": (("open", "up", "open", ""), False, 5, "rest"),
+    "uniko_4r": (("squeeze", "up", "wide", ""), False, 6, "rest"),
+    "uniko_5g": (("happy", "", "chomp", ""), True, 2, "rest"),
     "uniko_6x": (("flat", "sad", "flat", "down"), False, -2, "rest"),
     "uniko_7o": (("stars", "up", "grin", "delight"), False, 0, "cheer"),
 }
@@ -395,14 +395,15 @@ def pose_svg(name):
     elif extra == "delight":
         marks = (f'<path d="M20,118 c-10,-16 10,-26 18,-10 c8,-16 28,-6 18,10 l-18,20 z" '
                  f'fill="#ff7aa0" stroke="{INK}" stroke-width="4" stroke-linejoin="round"/>'
-                 + twinkle(330, 60, 22) + twinkle(28, 200, 14, sw=2.5))
+                 + twinkle(318, 52, 20) + twinkle(28, 200, 14, sw=2.5))
     if name == "uniko_5g":
-        marks = (f'<path d="M338,250 q10,10 0,20 M350,242 q14,18 0,36" fill="none" '
+        marks = (f'<path d="M330,250 q8,10 0,20 M340,242 q10,18 0,36" fill="none" '
                  f'stroke="{INK}" stroke-width="4" stroke-linecap="round"/>'
                  f'<path d="M28,250 q-10,10 0,20 M16,242 q-14,18 0,36" fill="none" '
                  f'stroke="{INK}" stroke-width="4" stroke-linecap="round"/>')
-    # Leaning in turns the head about the neck, towards the plate.
-    tilt = f'transform="rotate({lean} 185 372)"' if lean else ""
+    # The head is drawn a little smaller about the mouth so that, leaning in
+    # (turning about the mouth, towards the plate), it stays left of x 350.
+    tilt = f'transform="rotate({lean} 168 300) translate(168 300) scale(0.9) translate(-168 -300)"'
     return svg(640, 480, f"""
 {counter()}
 {body(arms)}
@@ -439,8 +440,8 @@ def burst_stage(s):
     cx = cy = 256
     out = ""
     # A soft glow that swells to the peak (stage 3) and fades.
-    glow = [0.5, 0.8, 0.9, 1.0, 0.8, 0.55, 0.3, 0.12][s]
-    gr = [60, 110, 150, 180, 200, 210, 220, 226][s]
+    glow = [0.35, 0.55, 0.6, 0.6, 0.5, 0.35, 0.2, 0.08][s]
+    gr = [60, 100, 130, 150, 165, 175, 185, 190][s]
     out += (f'<circle cx="{cx}" cy="{cy}" r="{gr}" fill="url(#glow)" opacity="{glow}"/>')
     # Stars fly out from the centre along eight rays.
     dist = [0, 40, 90, 140, 175, 200, 218, 230][s]
@@ -481,7 +482,7 @@ def sparkle_svg():
     glow = """
 <radialGradient id="glow">
   <stop offset="0" stop-color="#fffbd0" stop-opacity="0.9"/>
-  <stop offset="0.6" stop-color="#ffe68a" stop-opacity="0.35"/>
+  <stop offset="0.6" stop-color="#fff3b0" stop-opacity="0.3"/>
   <stop offset="1" stop-color="#ffe68a" stop-opacity="0"/>
 </radialGradient>"""
     return svg(4096, 512, cells, glow)
@@ -690,7 +691,8 @@ def clear_svg():
     body += placed("uni", 90, 250, 0.8) + placed("guni", 448, 250, 0.8)
     body += twinkle(120, 200, 20) + twinkle(520, 200, 24) + twinkle(460, 150, 12)
     body += text(320, 396, "ごちそうさまでした！", 32, outline="#fff", outline_width=8)
-    body += ribbon(190, 412, 260, 56, "#ff8fb4", "Zで メニューへ", "", jp_size=26)
+    body += ribbon(190, 408, 260, 52, "#ff8fb4", "Zで メニューへ", "", jp_size=26)
+    body += text(320, 474, "Press Z for the menu", 13, weight=0.6)
     return svg(640, 480, body)
 
 
