@@ -3,6 +3,8 @@
 // trace itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "replay_harness.h"
 
 namespace gametest {
@@ -263,6 +265,36 @@ TEST(MissingImages, ScreensShowTheirOtherDrawingOnBlack) {
   }
 }
 
+// The game's own artwork, once through the whole loop: opening, a round
+// lost on its first (wrong) item (seed 1), the game-over screen, the menu
+// and its last row. Every image loads, and the scenes change on their frames.
+TEST(RealArt, PlaysFromStartToEnd) {
+  Fixture fixture(TestName(), {}, {});
+  std::filesystem::remove_all(fixture.Dir() + "/r");
+  std::filesystem::create_directory_symlink(GAMETEST_ART_DIR, fixture.Dir() + "/r");
+  Keys keys;
+  const int64_t round = QuickStartRound(keys, 0);
+  const int64_t press = round + 181, screen = press + 36 + 60;
+  keys.Press("z", press).Press("z", screen + 2);
+  const int64_t menu = screen + 3;
+  keys.Press("down", menu).Press("down", menu + 2).Press("down", menu + 4).Press("z", menu + 6);
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = 1;
+  o.frames = 1000;
+  ReplayRun run = Replay(fixture, o);
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  EXPECT_EQ(run.stderrText.find(".png"), std::string::npos) << run.stderrText;
+  const Trace& t = run.trace;
+  EXPECT_EQ(FirstStep(t, "scene", kModeSelect), kMenuFirstFrame - 1);
+  EXPECT_EQ(FirstStep(t, "scene", kPlayMode1), round - 1);
+  EXPECT_FIELD(t, round + 180, "itemKind", 13);
+  EXPECT_EQ(FirstStep(t, "scene", 5), screen - 1);
+  EXPECT_EQ(FirstStep(t, "scene", kModeSelect, screen), screen + 2);
+  EXPECT_EQ(t.Steps(), menu + 6);
+  EXPECT_FIELD(t, menu + 6, "quitRequested", 1);
+}
+
 // The replay tool's own interface, as the tests above rely on it.
 TEST(ReplayTool, RefusesBadArgumentsAndBadKeyLinesWithStatus2) {
   Fixture fixture(TestName());
@@ -302,6 +334,13 @@ TEST(ReplayTool, SeedRepeatsARoundAndAnUnreadableFrameDelaysAPress) {
   ReplayRun run = Replay(fixture, late, "unreadable");
   ASSERT_EQ(run.status, 0) << run.stderrText;
   EXPECT_EQ(FirstStep(run.trace, "openingLeaving", 1), 30);
+
+  // Numbers are decimal, also with a leading zero.
+  ReplayOptions decimal;
+  decimal.extraArgs = {"--frames", "010"};
+  ReplayRun ten = Replay(fixture, decimal, "decimal");
+  EXPECT_EQ(ten.status, 0) << ten.stderrText;
+  EXPECT_EQ(ten.trace.Steps(), 10);
 }
 
 }  // namespace
