@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace canvas {
 
@@ -280,13 +281,203 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
   }
 }
 
+namespace {
+
+// ---- What is derived from an image and kept with it.
+
+enum class RunKind : uint8_t { kTransparent, kOpaque, kMixed };
+
+// Columns [start, end) of one image row, all transparent, all opaque, or
+// neither. Runs of the first two kinds shorter than kMinRun are counted as
+// mixed: the kernels skip and copy such short stretches well enough, and
+// fewer runs keep the list small.
+struct RowRun {
+  int32_t start, end;
+  RunKind kind;
+};
+constexpr int32_t kMinRun = 16;
+
+// A scaled drawing's source region, with its origin wrapped into the image.
+struct ScaledKey {
+  int32_t sx, sy, w, h;
+  double scale;
+  bool operator==(const ScaledKey&) const = default;
+};
+
+// The whole covered area of a scaled drawing, resampled: drawing it at
+// scale 1 from its origin gives exactly the pixels the scaled drawing
+// gives, with half the reading or less when the drawing shrinks the image.
+struct ScaledCopy {
+  ScaledKey key;
+  Image image;
+  uint64_t lastUse;
+};
+
+// A copy is made the second time a drawing recurs (the game draws the same
+// few every frame), and at most this many, of at most one frame's worth of
+// pixels each, are kept per image.
+constexpr size_t kMaxScaledCopies = 8;
+constexpr int64_t kMaxScaledPixels = 3 * int64_t{kFrameWidth} * kFrameHeight;
+constexpr size_t kRecentMisses = 4;
+
+}  // namespace
+
+struct ImageDerived {
+  // The image the runs were derived from; a change of any means new runs.
+  const uint32_t* data;
+  size_t size;
+  int32_t width, height;
+
+  std::vector<RowRun> runs;
+  std::vector<uint32_t> rowFirst;  // row r's runs: [rowFirst[r], rowFirst[r + 1])
+
+  std::vector<ScaledCopy> scaled;
+  int64_t scaledPixels = 0;
+  ScaledKey recent[kRecentMisses] = {};
+  size_t recentNext = 0;
+  uint64_t clock = 0;
+};
+
+ImageCache::ImageCache() = default;
+ImageCache::~ImageCache() = default;
+ImageCache::ImageCache(const ImageCache&) {}
+ImageCache& ImageCache::operator=(const ImageCache& other) {
+  if (this != &other) data_.reset();
+  return *this;
+}
+ImageCache::ImageCache(ImageCache&&) noexcept = default;
+ImageCache& ImageCache::operator=(ImageCache&&) noexcept = default;
+void ImageCache::Forget() { data_.reset(); }
+
+namespace {
+
+RunKind KindOf(uint32_t pixel) {
+  const uint32_t a = pixel >> 24;
+  return a == 0 ? RunKind::kTransparent : a == 255 ? RunKind::kOpaque : RunKind::kMixed;
+}
+
+ImageDerived& Derive(const Image& image) {
+  std::unique_ptr<ImageDerived>& slot = image.cache.data();
+  if (slot && slot->data == image.pixels.data() && slot->size == image.pixels.size() &&
+      slot->width == image.width && slot->height == image.height) {
+    return *slot;
+  }
+  slot = std::make_unique<ImageDerived>();
+  ImageDerived& d = *slot;
+  d.data = image.pixels.data();
+  d.size = image.pixels.size();
+  d.width = image.width;
+  d.height = image.height;
+  d.rowFirst.reserve(static_cast<size_t>(image.height) + 1);
+  for (int32_t y = 0; y < image.height; ++y) {
+    d.rowFirst.push_back(static_cast<uint32_t>(d.runs.size()));
+    const uint32_t* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    const size_t rowStart = d.runs.size();
+    for (int32_t x = 0; x < image.width;) {
+      RunKind kind = KindOf(row[x]);
+      int32_t end = x + 1;
+      while (end < image.width && KindOf(row[end]) == kind) ++end;
+      if (kind != RunKind::kMixed && end - x < kMinRun) kind = RunKind::kMixed;
+      if (d.runs.size() > rowStart && kind == RunKind::kMixed &&
+          d.runs.back().kind == RunKind::kMixed) {
+        d.runs.back().end = end;
+      } else {
+        d.runs.push_back(RowRun{x, end, kind});
+      }
+      x = end;
+    }
+  }
+  d.rowFirst.push_back(static_cast<uint32_t>(d.runs.size()));
+  d.runs.shrink_to_fit();
+  return d;
+}
+
+// The resampled copy for a scaled drawing of n x m covered pixels, or null
+// when there is none (yet) and the drawing must sample the image itself.
+const Image* ScaledCopyFor(const Image& image, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                           double scale, int32_t n, int32_t m) {
+  const int64_t pixels = int64_t{n} * m;
+  if (pixels > int64_t{kFrameWidth} * kFrameHeight) return nullptr;
+  ImageDerived& d = Derive(image);
+  const ScaledKey key{Wrap(sx, image.width), Wrap(sy, image.height), w, h, scale};
+  for (ScaledCopy& copy : d.scaled) {
+    if (copy.key == key) {
+      copy.lastUse = ++d.clock;
+      return &copy.image;
+    }
+  }
+  if (std::find(std::begin(d.recent), std::end(d.recent), key) == std::end(d.recent)) {
+    d.recent[d.recentNext++ % kRecentMisses] = key;
+    return nullptr;
+  }
+  while (!d.scaled.empty() &&
+         (d.scaled.size() >= kMaxScaledCopies || d.scaledPixels + pixels > kMaxScaledPixels)) {
+    auto oldest = std::min_element(
+        d.scaled.begin(), d.scaled.end(),
+        [](const ScaledCopy& a, const ScaledCopy& b) { return a.lastUse < b.lastUse; });
+    d.scaledPixels -= int64_t{oldest->image.width} * oldest->image.height;
+    d.scaled.erase(oldest);
+  }
+  Image copy;
+  copy.width = n;
+  copy.height = m;
+  copy.pixels.resize(static_cast<size_t>(pixels));
+  std::vector<int32_t> columns(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) columns[i] = Wrap(SampledIndex(key.sx, i, scale), image.width);
+  uint32_t* out = copy.pixels.data();
+  for (int32_t j = 0; j < m; ++j, out += n) {
+    const int32_t row = Wrap(SampledIndex(key.sy, j, scale), image.height);
+    const uint32_t* src = image.pixels.data() + static_cast<size_t>(row) * image.width;
+    for (int32_t i = 0; i < n; ++i) out[i] = src[columns[i]];
+  }
+  d.scaledPixels += pixels;
+  d.scaled.push_back(ScaledCopy{key, std::move(copy), ++d.clock});
+  return &d.scaled.back().image;
+}
+
+// Mixes `length` pixels of image row `row` from column `column` on (all
+// inside the row) onto dst, run by run: transparent runs are not touched,
+// opaque ones copied.
+void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t column,
+                  int32_t length, uint32_t* dst, const Kernels& kernels) {
+  const RowRun* first = d.runs.data() + d.rowFirst[r];
+  const RowRun* last = d.runs.data() + d.rowFirst[r + 1];
+  const int32_t end = column + length;
+  const RowRun* run =
+      std::partition_point(first, last, [column](const RowRun& x) { return x.end <= column; });
+  for (; run != last && run->start < end; ++run) {
+    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
+    uint32_t* out = dst + (a - column);
+    switch (run->kind) {
+      case RunKind::kTransparent: break;
+      case RunKind::kOpaque: std::memcpy(out, row + a, static_cast<size_t>(b - a) * 4); break;
+      case RunKind::kMixed: kernels.mix(out, row + a, b - a); break;
+    }
+  }
+}
+
+}  // namespace
+
+void Prepare(const Image& image) {
+  if (!image.empty() && image.pixels.size() >= static_cast<size_t>(image.width) * image.height) {
+    Derive(image);
+  }
+}
+
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale) {
   if (image.empty() || w <= 0 || h <= 0) return;
   if (image.pixels.size() < static_cast<size_t>(image.width) * image.height) return;
   if (!(scale > 0.0) || !std::isfinite(scale)) return;
-  const Clip c = ClipToFrame(dx, dy, CoveredLength(w, scale), CoveredLength(h, scale));
+  const int32_t n = CoveredLength(w, scale), m = CoveredLength(h, scale);
+  const Clip c = ClipToFrame(dx, dy, n, m);
   if (c.empty()) return;
+  if (scale != 1.0) {
+    if (const Image* copy = ScaledCopyFor(image, sx, sy, w, h, scale, n, m)) {
+      Blit(frame, *copy, dx, dy, 0, 0, n, m, 1.0);
+      return;
+    }
+  }
   const int32_t width = static_cast<int32_t>(c.i1 - c.i0);
   const int32_t iw = image.width, ih = image.height;
 
@@ -304,22 +495,24 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
     }
   }
 
-  // Runs of consecutive image columns can be mixed straight from the image
-  // row. When the runs are short (a shrunk or magnified image, or a narrow
-  // one repeating), the row's pixels are gathered first.
-  struct Run {
+  // Stretches of consecutive image columns are mixed straight from the
+  // image row. When they are short (a shrunk or magnified image, or a
+  // narrow one repeating), the row's pixels are gathered first.
+  struct Stretch {
     int32_t offset, column, length;
   };
-  Run runs[kFrameWidth];
-  int32_t runCount = 0;
+  Stretch stretches[kFrameWidth];
+  int32_t count = 0;
   for (int32_t k = 0; k < width; ++k) {
-    if (runCount > 0 && columns[k] == columns[k - 1] + 1) {
-      ++runs[runCount - 1].length;
+    if (count > 0 && columns[k] == columns[k - 1] + 1) {
+      ++stretches[count - 1].length;
     } else {
-      runs[runCount++] = Run{k, columns[k], 1};
+      stretches[count++] = Stretch{k, columns[k], 1};
     }
   }
-  const bool gather = runCount * 8 > width;
+  const bool gather = count * 8 > width;
+  // At scale 1 the rows' runs tell which stretches need no reading at all.
+  const ImageDerived* derived = !gather && scale == 1.0 ? &Derive(image) : nullptr;
 
   const Kernels& kernels = Active();
   uint32_t gathered[kFrameWidth];
@@ -335,9 +528,15 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
         gatheredRow = row;
       }
       kernels.mix(dst, gathered, width);
+    } else if (derived != nullptr) {
+      for (int32_t k = 0; k < count; ++k) {
+        const Stretch& st = stretches[k];
+        MixRowByRuns(*derived, src, row, st.column, st.length, dst + st.offset, kernels);
+      }
     } else {
-      for (int32_t r = 0; r < runCount; ++r) {
-        kernels.mix(dst + runs[r].offset, src + runs[r].column, runs[r].length);
+      for (int32_t k = 0; k < count; ++k) {
+        const Stretch& st = stretches[k];
+        kernels.mix(dst + st.offset, src + st.column, st.length);
       }
     }
     if (scale == 1.0 && ++row == ih) row = 0;

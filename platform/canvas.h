@@ -11,20 +11,51 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ops.h"
 
 namespace canvas {
 
+struct ImageDerived;
+
+// What the fast canvas derives from an image and keeps with it: which runs
+// of each row are transparent, opaque or neither, and resampled copies for
+// scaled drawings that recur. Made on first use (or by Prepare), and made
+// again when the image's size or pixel buffer changes. A copy of an image
+// starts without it. Pixels changed in place after the image was drawn
+// must be followed by Forget().
+class ImageCache {
+ public:
+  ImageCache();
+  ~ImageCache();
+  ImageCache(const ImageCache&);
+  ImageCache& operator=(const ImageCache&);
+  ImageCache(ImageCache&&) noexcept;
+  ImageCache& operator=(ImageCache&&) noexcept;
+
+  void Forget();
+  std::unique_ptr<ImageDerived>& data() { return data_; }
+
+ private:
+  std::unique_ptr<ImageDerived> data_;
+};
+
 // One decoded image: straight ARGB pixels, row-major, width * height of them.
+// A plain record; `cache` is the canvas's own and never needs setting.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;
+  mutable ImageCache cache;
 
   bool empty() const { return width <= 0 || height <= 0; }
 };
+
+// Derives the image's row runs now rather than on its first drawing, so
+// that the first frame does not pay for it. Optional.
+void Prepare(const Image& image);
 
 // The frame: kFrameWidth * kFrameHeight pixels, row-major. Aligned to a
 // cache line so that whole rows of vector stores never straddle one at the

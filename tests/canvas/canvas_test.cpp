@@ -469,6 +469,41 @@ TEST_F(CanvasTest, EmptyOrShortImagesDrawNothing) {
   }
 }
 
+// The canvas keeps derived data with an image (row runs, resampled copies
+// for recurring scaled drawings); it must never show stale pixels.
+TEST_F(CanvasTest, RecurringDrawingsStayExactAsTheImageChanges) {
+  Image image = ArtLikeImage(512, 512, 21);
+  const Op ops[] = {
+      {Op::kBlit, 350, -80, 0, 0, 512, 512, 0.7, 0},
+      {Op::kBlit, 190, 100, -1536, 0, 512, 512, 0.5, 0},
+      {Op::kBlit, 5, 7, 30, 40, 300, 200, 1.0, 0},
+  };
+  auto check = [&](const Image& drawn, const std::string& when) {
+    for (const Op& op : ops) {
+      for (int32_t repeat = 0; repeat < 3; ++repeat) {  // a copy is made on the second
+        auto want = NoiseFrame(2);
+        auto got = NoiseFrame(2);
+        Apply(*want, op, drawn, true);
+        Apply(*got, op, drawn, false);
+        ASSERT_TRUE(SameFrame(
+            *got, *want,
+            when + " scale " + std::to_string(op.scale) + " repeat " + std::to_string(repeat)));
+      }
+    }
+  };
+  check(image, "first pixels");
+  image.pixels = ArtLikeImage(512, 512, 22).pixels;  // a new pixel buffer
+  check(image, "new buffer");
+  std::fill(image.pixels.begin(), image.pixels.begin() + 512 * 100, 0x80FF0000u);
+  image.cache.Forget();  // changed in place
+  check(image, "changed in place");
+  Image copy = image;  // a copy keeps the pixels, not the derived data
+  image.pixels.assign(image.pixels.size(), 0xFF00FF00u);
+  image.cache.Forget();
+  check(copy, "copy");
+  check(image, "original after the copy");
+}
+
 // ---- Many random drawings, composed in sequence, against the reference.
 
 TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
