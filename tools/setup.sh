@@ -5,21 +5,23 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config clang-format python3
   # libraries the game links
-  libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev
+  libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fontconfig
   # the fallback face for Japanese text (digits and the counter word)
   fonts-ipafont-gothic
   # tests and benchmarks
   libgtest-dev libbenchmark-dev libpixman-1-dev
   # the artwork is drawn as SVG and rendered to PNG during the build
   librsvg2-bin
+  # the rounded face of the texts on the pictures
+  fonts-motoya-l-maruberi
   # the real-window test
   xvfb xdotool x11-utils openbox imagemagick
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
-  desktop-file-utils appstream
+  desktop-file-utils appstream debootstrap
 )
 
 missing=()
@@ -35,6 +37,10 @@ fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: missing packages ${missing[*]}; install them as root (apt-get install), or install sudo" >&2
+    exit 1
+  fi
   sudo="sudo"
 fi
 echo "setup: installing ${missing[*]}" >&2

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks the result: the tree,
+# the menu entry and the metainfo pass their validators, and the game started
+# through the menu entry's command (and through a moved copy of the tree)
+# runs in its data directory and finds every picture the build rendered.
+# Usage: install_test.sh CMAKE BUILD_DIR
+set -uo pipefail
+cmake=$1
+build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+source "$here/common.sh"
+trap cleanup EXIT
+
+prefix="$work/first place/usr"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+# The tree.
+[ -x "$prefix/bin/unibite" ] || fail "no launcher bin/unibite"
+[ -x "$prefix/libexec/unibite/unibite" ] || fail "no program libexec/unibite/unibite"
+images=0
+for png in "$build"/r/*.png; do
+  [ -e "$png" ] || continue
+  cmp -s "$png" "$prefix/share/unibite/r/$(basename "$png")" ||
+    fail "picture $(basename "$png") not installed as built"
+  images=$((images + 1))
+done
+installed=$(find "$prefix/share/unibite/r" -name '*.png' | wc -l)
+[ "$installed" -eq "$images" ] || fail "$installed pictures installed, the build has $images"
+
+entries=("$prefix"/share/applications/*.desktop)
+[ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] || fail "expected one menu entry"
+entry=${entries[0]}
+id=$(basename "$entry" .desktop)
+metainfo="$prefix/share/metainfo/$id.metainfo.xml"
+[ -f "$metainfo" ] || fail "no metainfo named after the entry ($id)"
+
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+appstreamcli validate --no-net "$metainfo" >"$work/as.log" 2>&1 ||
+  { cat "$work/as.log" >&2; fail "appstreamcli rejects $metainfo"; }
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+  fail "metainfo does not launch $id.desktop"
+
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ "$icon" = "$id" ] || fail "entry's icon is '$icon', expected '$id'"
+hicolor="$prefix/share/icons/hicolor"
+[ -f "$hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
+for size in 16 32 48 128 256; do
+  png="$hicolor/${size}x$size/apps/$icon.png"
+  [ -f "$png" ] || fail "no ${size}x$size icon"
+  # Width and height are the big-endian words at bytes 16 and 20 of a PNG.
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}')
+  [ "$dims" = "${size}x$size" ] || fail "${size}x$size icon is $dims"
+done
+
+# Starts a command as the menu would (from /, no special environment), and
+# checks after a moment that it became the installed game, still running,
+# in the data directory of the tree at $1, and that it found its pictures.
+check_game() {
+  local tree=$1
+  shift
+  (cd / && exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@") 2>"$work/game.err" &
+  game_pid=$!
+  sleep 1.5
+  kill -0 "$game_pid" 2>/dev/null ||
+    { cat "$work/game.err" >&2; fail "the game ended at once ($*)"; }
+  local cwd exe
+  cwd=$(readlink "/proc/$game_pid/cwd")
+  exe=$(readlink "/proc/$game_pid/exe")
+  kill "$game_pid"
+  wait "$game_pid" 2>/dev/null
+  game_pid=
+  [ "$cwd" = "$(readlink -f "$tree/share/unibite")" ] ||
+    fail "the game runs in '$cwd', not in its data directory"
+  [ "$exe" = "$(readlink -f "$tree/libexec/unibite/unibite")" ] ||
+    fail "the command started '$exe', not the installed game"
+  # Every picture the build has must be found; art still missing from the
+  # build may be reported.
+  local line name
+  while IFS= read -r line; do
+    name=$(sed -n 's/^unibite: cannot load image "r\/\([^"]*\)".*/\1/p' <<<"$line")
+    [ -n "$name" ] && [ -e "$build/r/$name" ] && fail "installed game cannot load r/$name: $line"
+  done <"$work/game.err"
+  return 0
+}
+
+start_xvfb
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+eval "set -- $exec_line"
+check_game "$prefix" "$@"
+
+# A moved tree, started through a symbolic link to its launcher.
+moved="$work/moved/elsewhere"
+mkdir -p "$work/moved" "$work/bin"
+mv "$prefix" "$moved"
+ln -s "$moved/bin/unibite" "$work/bin/unibite"
+check_game "$moved" "$work/bin/unibite"
+
+echo "installed tree, menu entry, metainfo and icons are good; the game starts in its data directory"
