@@ -62,11 +62,15 @@ start_x() {
   display=":$display"
 }
 
-# Writes a screenshot of the X server to $1 (PNG); xwd runs inside, the
-# conversion outside.
+# Writes a screenshot of the X server to $1 (PNG), taken inside with
+# ImageMagick's import or else xwd (converted outside).
 screenshot() {
-  in_debian xwd -root -silent -display "$display" >"$cache/shot.xwd" || die "xwd failed"
-  convert "xwd:$cache/shot.xwd" "$1" && rm -f "$cache/shot.xwd"
+  if in_debian sh -c 'command -v import' >/dev/null; then
+    in_debian import -display "$display" -window root png:- >"$1" || die "import failed"
+  else
+    in_debian xwd -root -silent -display "$display" >"$cache/shot.xwd" || die "xwd failed"
+    convert "xwd:$cache/shot.xwd" "$1" && rm -f "$cache/shot.xwd"
+  fi
 }
 
 # Re-runs the calling script in a private mount namespace; call first.
