@@ -66,24 +66,22 @@ inline int32_t Wrap(int64_t c, int32_t size) {
 void Clear(Frame& frame, uint32_t argb);
 
 // Mixes argb over the rectangle, clipped to the frame.
-void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h,
-          uint32_t argb);
+void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 
 // Mixes the (sx, sy, w, h) region of the image, scaled by `scale` with its
 // top-left kept at (dx, dy), over the frame. Source coordinates wrap around
 // the image; covered pixels outside the frame are dropped. An empty image,
 // a non-positive region or a scale that is not a positive finite number
 // draws nothing.
-void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx,
-          int32_t sy, int32_t w, int32_t h, double scale);
+void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+          int32_t w, int32_t h, double scale);
 
 // The slow, obviously correct versions of Fill and Blit: one pixel at a
 // time, straight from the rules above. The fast code is tested against them.
 namespace reference {
-void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h,
-          uint32_t argb);
-void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx,
-          int32_t sy, int32_t w, int32_t h, double scale);
+void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
+void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+          int32_t w, int32_t h, double scale);
 }  // namespace reference
 
 }  // namespace canvas

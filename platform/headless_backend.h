@@ -29,9 +29,7 @@ class HeadlessBackend : public Backend {
     if (sampled_ >= frames_) flags.running = false;
   }
   bool RestoreDevice() override { return true; }
-  bool SampleKeyboard(KeySample& sample) override {
-    return script_.Sample(++sampled_, sample);
-  }
+  bool SampleKeyboard(KeySample& sample) override { return script_.Sample(++sampled_, sample); }
   bool Present(const canvas::Frame&) override { return true; }
   int64_t NowMs() override { return nowMs_; }
   void SleepUntilMs(int64_t deadlineMs) override {

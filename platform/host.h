@@ -20,9 +20,9 @@ namespace platform {
 
 // What a backend reports after dispatching its pending events.
 struct HostFlags {
-  bool running = true;     // cleared by a close request
-  bool active = true;      // window has the focus
-  bool deviceLost = false; // the presentation device must be restored
+  bool running = true;      // cleared by a close request
+  bool active = true;       // window has the focus
+  bool deviceLost = false;  // the presentation device must be restored
 };
 
 class Backend {
@@ -58,8 +58,7 @@ class Backend {
 
   // Called after every StepFrame with its number (1 = first call) and result,
   // before the frame is presented (or not, when the result ends the loop).
-  virtual void AfterStep(int64_t /*step*/, int32_t /*result*/,
-                         const canvas::Frame& /*frame*/) {}
+  virtual void AfterStep(int64_t /*step*/, int32_t /*result*/, const canvas::Frame& /*frame*/) {}
 };
 
 // Paces frames to 60 per second on a millisecond clock. A window opens at the

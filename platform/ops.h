@@ -60,15 +60,14 @@ void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 // image pixel per frame pixel, mixed by the image's alpha. Source coordinates
 // outside the image wrap around. An empty or out-of-range slot draws nothing.
 // mirror is the kit's flag argument; the game always passes 0.
-void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
-                 int32_t w, int32_t h, int32_t mirror = 0);
+void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                 int32_t mirror = 0);
 
 // As BlitTexture, scaled by `scale` in both directions with the top-left
 // corner kept at (dx, dy); each frame pixel shows the image pixel under its
 // centre (no smoothing).
-void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx,
-                       int32_t sy, int32_t w, int32_t h, double scale,
-                       int32_t mirror = 0);
+void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w,
+                       int32_t h, double scale, int32_t mirror = 0);
 
 // (a << 24) | (r << 16) | (g << 8) | b, each argument taken modulo 256.
 uint32_t MakeArgb(int32_t a, int32_t r, int32_t g, int32_t b);
@@ -82,13 +81,12 @@ void InstallFontFile(const char* path);
 // pixels, colour, weight (0..1000, 400 regular, 700 bold) and italic flag.
 // When the face is not available the system's choice for Japanese text
 // stands in. Returns 0 when made, 1 when the slot is out of range.
-int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size,
-                 uint32_t argb, int32_t weight, int32_t italic);
+int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb, int32_t weight,
+                 int32_t italic);
 
 // Formats by printf rules into 1024 bytes and draws the Shift_JIS text in the
 // slot's font and colour, the top of the first line's cell at row y and its
 // left edge at x. A line feed starts a new line at x. An empty slot draws
 // nothing.
-void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y,
-                       const char* format, ...)
+void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -1,15 +1,210 @@
-// Placeholder until the FreeType text renderer lands: fonts are accepted and
-// nothing is drawn.
+// Font slots and text drawing: each slot owns a FreeType face sized to its
+// cell height, and a bounded cache of the glyphs it has rendered, so that the
+// score and its counter word cost next to nothing per frame.
 #include "platform/text.h"
+
+#include <ft2build.h>
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/font_faces.h"
+#include "platform/sjis.h"
 
 namespace platform::text {
 
-void InstallFontFile(const char*) {}
+static_assert(kMaxCellHeight == fonts::kMaxCellPixels);
 
-int32_t MakeFont(int32_t slot, const char*, int32_t, uint32_t, int32_t, int32_t) {
-  return slot < 0 || slot > 255 ? 1 : 0;
+namespace {
+
+// One rendered glyph: its coverage (8-bit grey, row-major), where it lies
+// from the pen on the baseline, and how far it moves the pen.
+struct Glyph {
+  int32_t left = 0;  // columns from the pen to the bitmap's left edge
+  int32_t top = 0;   // rows from the baseline up to the bitmap's top edge
+  int32_t width = 0;
+  int32_t rows = 0;
+  int32_t advance = 0;  // whole pixels
+  bool usable = false;  // false: loading or rendering failed, skip it
+  std::vector<uint8_t> coverage;
+};
+
+// The cache stays under both bounds; when full it starts over, which costs
+// one render per glyph again and nothing else.
+constexpr size_t kCacheMaxGlyphs = 1024;
+constexpr size_t kCacheMaxBytes = 16u << 20;
+
+struct Slot {
+  std::unique_ptr<fonts::Face> face;
+  SlotInfo info;
+  uint32_t argb = 0;
+  std::unordered_map<char32_t, Glyph> cache;
+  size_t cacheBytes = 0;
+  Glyph scratch;  // a glyph too large to cache
+};
+
+// Never freed: the faces must not be torn down after FreeType's library.
+std::array<std::unique_ptr<Slot>, 256>& Slots() {
+  static auto* slots = new std::array<std::unique_ptr<Slot>, 256>;
+  return *slots;
 }
 
-void Draw(canvas::Frame&, int32_t, int32_t, int32_t, const char*) {}
+// Sizes the slot's face to its cell and notes the cell's rows. A line is
+// the cell asked for: the face may round its em to whole pixels, which can
+// leave ascent + descent a row short of it, but a line of an 80-pixel font
+// still takes 80 rows.
+bool SizeFace(Slot& slot, int32_t cell) {
+  if (!fonts::SizeToCell(slot.face->ft, cell, slot.info.ascent, slot.info.descent)) return false;
+  slot.info.lineHeight =
+      cell > 0 ? std::min(cell, kMaxCellHeight) : std::max(1, slot.info.ascent + slot.info.descent);
+  return true;
+}
+
+// Renders one character of the slot into `g`; false when any step fails.
+bool Render(Slot& slot, char32_t c, Glyph& g) {
+  FT_Face face = slot.face->ft;
+  const FT_UInt index = FT_Get_Char_Index(face, c);
+  // Hinting off: outlines scale exactly to the cell, and at the game's sizes
+  // hinting would change little.
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) return false;
+  FT_GlyphSlot glyph = face->glyph;
+  if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (slot.info.syntheticItalic) FT_GlyphSlot_Oblique(glyph);
+  if (slot.info.syntheticBold) FT_GlyphSlot_Embolden(glyph);
+  if (!fonts::GlyphFits(glyph, slot.info.lineHeight)) return false;
+  if (FT_Render_Glyph(glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap& bitmap = glyph->bitmap;
+  if (bitmap.width > 0 && bitmap.rows > 0 &&
+      (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.num_grays != 256)) {
+    return false;
+  }
+  g.left = glyph->bitmap_left;
+  g.top = glyph->bitmap_top;
+  g.width = static_cast<int32_t>(bitmap.width);
+  g.rows = static_cast<int32_t>(bitmap.rows);
+  g.advance = static_cast<int32_t>((glyph->advance.x + 32) >> 6);
+  g.coverage.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.rows));
+  const int pitch = bitmap.pitch;
+  for (int32_t row = 0; row < g.rows; ++row) {
+    const unsigned char* src =
+        pitch >= 0 ? bitmap.buffer + static_cast<ptrdiff_t>(row) * pitch
+                   : bitmap.buffer + static_cast<ptrdiff_t>(g.rows - 1 - row) * -pitch;
+    std::copy(src, src + g.width, g.coverage.begin() + static_cast<ptrdiff_t>(row) * g.width);
+  }
+  g.usable = true;
+  return true;
+}
+
+const Glyph& GlyphOf(Slot& slot, char32_t c) {
+  const auto found = slot.cache.find(c);
+  if (found != slot.cache.end()) return found->second;
+  Glyph g;
+  if (!Render(slot, c, g)) g = Glyph{};
+  const size_t bytes = g.coverage.size() + sizeof(Glyph);
+  if (bytes > kCacheMaxBytes) {
+    slot.scratch = std::move(g);
+    return slot.scratch;
+  }
+  if (slot.cache.size() >= kCacheMaxGlyphs || slot.cacheBytes + bytes > kCacheMaxBytes) {
+    slot.cache.clear();
+    slot.cacheBytes = 0;
+  }
+  slot.cacheBytes += bytes;
+  return slot.cache.emplace(c, std::move(g)).first->second;
+}
+
+// Mixes the glyph's coverage in the slot's colour onto the frame with the
+// bitmap's top-left at (x, y), dropping what lies outside the frame.
+void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t argb) {
+  const int64_t c0 = std::max<int64_t>(0, -x);
+  const int64_t c1 = std::min<int64_t>(g.width, kFrameWidth - x);
+  const int64_t r0 = std::max<int64_t>(0, -y);
+  const int64_t r1 = std::min<int64_t>(g.rows, kFrameHeight - y);
+  if (c0 >= c1 || r0 >= r1) return;
+  const uint32_t alpha = argb >> 24;
+  const uint32_t colour = argb & 0x00FFFFFF;
+  for (int64_t r = r0; r < r1; ++r) {
+    const uint8_t* cover = g.coverage.data() + r * g.width;
+    uint32_t* out = frame.pixels + (y + r) * kFrameWidth + x;
+    for (int64_t c = c0; c < c1; ++c) {
+      if (cover[c] == 0) continue;
+      // 255 is odd, so the quotient is never an exact half: + 127 rounds it
+      // to nearest.
+      const uint32_t a = (alpha * cover[c] + 127) / 255;
+      out[c] = canvas::MixPixel((a << 24) | colour, out[c]);
+    }
+  }
+}
+
+}  // namespace
+
+void InstallFontFile(const char* path) { fonts::InstallFile(path); }
+
+int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,
+                 int32_t weight, int32_t italic) {
+  if (slotNumber < 0 || slotNumber > 255) return 1;
+  auto& slots = Slots();
+  slots[slotNumber].reset();
+  // Weight 0 is the Windows "don't care", which is regular.
+  const int32_t w = weight <= 0 ? 400 : std::min(weight, 1000);
+  const std::u32string family = SjisToUtf32(faceSjis);
+  fonts::Choice choice = fonts::Find(family, w, italic != 0);
+  if (choice.face == nullptr) {
+    static bool told = false;
+    if (!told) std::fprintf(stderr, "unibite: no usable font face found; text is not drawn\n");
+    told = true;
+    return 0;
+  }
+  auto slot = std::make_unique<Slot>();
+  slot->face = std::move(choice.face);
+  slot->argb = argb;
+  slot->info.family = choice.family;
+  slot->info.file = choice.file;
+  slot->info.installed = choice.origin == fonts::Origin::Installed;
+  slot->info.fallback = choice.origin == fonts::Origin::Fallback;
+  slot->info.syntheticBold = w >= 600 && !choice.boldStyle;
+  slot->info.syntheticItalic = italic != 0 && !choice.italicStyle;
+  if (!SizeFace(*slot, cellHeight)) {
+    std::fprintf(stderr, "unibite: font \"%s\" cannot be set to %d pixels\n",
+                 slot->info.family.c_str(), cellHeight);
+    return 0;
+  }
+  slots[slotNumber] = std::move(slot);
+  return 0;
+}
+
+void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const char* sjis) {
+  if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return;
+  Slot* slot = Slots()[slotNumber].get();
+  if (slot == nullptr) return;
+  int64_t penX = x;
+  int64_t top = y;
+  for (char32_t c : SjisToUtf32(sjis)) {
+    if (c == U'\n') {
+      penX = x;
+      top += slot->info.lineHeight;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) continue;
+    const Glyph& g = GlyphOf(*slot, c);
+    if (!g.usable) continue;
+    Paint(frame, g, penX + g.left, top + slot->info.ascent - g.top, slot->argb);
+    penX += g.advance;
+  }
+}
+
+bool DescribeSlot(int32_t slotNumber, SlotInfo& info) {
+  if (slotNumber < 0 || slotNumber > 255) return false;
+  const Slot* slot = Slots()[slotNumber].get();
+  if (slot == nullptr) return false;
+  info = slot->info;
+  return true;
+}
 
 }  // namespace platform::text

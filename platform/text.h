@@ -3,21 +3,55 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/canvas.h"
 
 namespace platform::text {
 
-// Makes the faces of the font file available to this process only.
+// Makes the faces of the font file available to this process only. The file
+// is read once into memory and never looked at again; a missing or unusable
+// file gives one line on stderr and is otherwise ignored.
 void InstallFontFile(const char* path);
 
-// Fills font slot 0..255 (see MakeFont in ops.h). 1 when out of range.
-int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight,
-                 uint32_t argb, int32_t weight, int32_t italic);
+// Fills font slot 0..255 (see MakeFont in ops.h); 1 when out of range, else 0.
+// `cellHeight` is the character cell as the Windows font functions mean it:
+// the face's Windows ascent plus descent is scaled to that many pixels (a
+// negative value asks for an em of -cellHeight pixels instead, 0 for a 16-px
+// cell; magnitudes are capped at kMaxCellHeight). The face is looked up among
+// the installed faces, then through fontconfig; an absent face gives way to
+// fontconfig's choice for Japanese text. Weight 600 and more on a face that
+// is not bold emboldens it; italic on an upright face slants it. When no face
+// exists at all the slot is left empty and draws nothing.
+int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_t argb,
+                 int32_t weight, int32_t italic);
 
 // Draws the Shift_JIS text with the slot's font, the top of the first line's
-// character cell at row y, left edge at x; line feeds start lines at x.
-void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y,
-          const char* sjis);
+// character cell at row y, left edge at x. Each line feed starts a new line
+// at x one cell lower: the cell height asked of MakeFont (SlotInfo's
+// lineHeight), with no extra leading, as Windows draws text without external
+// leading. Other control characters draw nothing; nothing is wrapped. Pixels
+// are mixed by the canvas rule with source alpha = font alpha x glyph
+// coverage / 255. An empty slot draws nothing.
+void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis);
+
+// The tallest cell a font slot takes, in pixels.
+constexpr int32_t kMaxCellHeight = 2048;
+
+// What a font slot holds, for tests and diagnostics.
+struct SlotInfo {
+  std::string family;      // the face's family name as FreeType reports it
+  std::string file;        // the file its bytes were read from
+  bool installed = false;  // a face of a file given to InstallFontFile
+  bool fallback = false;   // the named face was absent; this one stands in
+  int32_t ascent = 0;      // rows from the top of the cell to the baseline
+  int32_t descent = 0;     // rows from the baseline to the bottom of the cell
+  int32_t lineHeight = 0;  // rows from one line's top to the next one's
+  bool syntheticBold = false;
+  bool syntheticItalic = false;
+};
+
+// Fills `info` and returns true when the slot holds a font.
+bool DescribeSlot(int32_t slot, SlotInfo& info);
 
 }  // namespace platform::text

@@ -1,0 +1,529 @@
+// The installed-face registry and the fontconfig search behind font slots.
+#include "platform/font_faces.h"
+
+#include <fontconfig/fontconfig.h>
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "platform/asset_file.h"
+#include "platform/sjis.h"
+
+namespace platform::fonts {
+
+namespace {
+
+// One face accepted by InstallFile.
+struct Installed {
+  FileBytes bytes;
+  FT_Long index = 0;
+  std::string file;
+  std::string family;
+  std::vector<std::u32string> names;  // folded for comparison
+  bool bold = false;
+  bool italic = false;
+};
+
+// Everything this module keeps for the process. Reached through a pointer
+// that is never freed: faces of font slots may outlive any static object.
+struct Registry {
+  std::vector<Installed> installed;
+  // Copies of the files fontconfig pointed at, one per file, and whether
+  // each face in them passed the check (keyed by file and face index).
+  std::map<std::string, FileBytes> systemFiles;
+  std::map<std::pair<std::string, int>, bool> systemFaceUsable;
+  bool fontconfigReady = false;
+  bool fontconfigTried = false;
+};
+
+Registry& R() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+// FreeType's own error strings are compiled out of most builds.
+std::string ErrorText(FT_Error error) {
+  if (const char* s = FT_Error_String(error)) return s;
+  switch (error) {
+    case FT_Err_Unknown_File_Format: return "not a font file, or a damaged one";
+    case FT_Err_Invalid_File_Format: return "not a valid font file";
+    case FT_Err_Invalid_Stream_Operation:
+    case FT_Err_Invalid_Stream_Seek:
+    case FT_Err_Invalid_Stream_Skip:
+    case FT_Err_Invalid_Stream_Read:
+    case FT_Err_Invalid_Frame_Operation:
+    case FT_Err_Invalid_Frame_Read: return "the file is cut short";
+    case FT_Err_Table_Missing:
+    case FT_Err_Invalid_Table:
+    case FT_Err_Locations_Missing:
+    case FT_Err_Name_Table_Missing:
+    case FT_Err_CMap_Table_Missing:
+    case FT_Err_Hmtx_Table_Missing:
+    case FT_Err_Post_Table_Missing:
+    case FT_Err_Horiz_Header_Missing: return "a font table is missing or broken";
+    case FT_Err_Out_Of_Memory: return "out of memory";
+    default: return "FreeType error " + std::to_string(error);
+  }
+}
+
+std::u32string Fold(std::u32string s) {
+  for (char32_t& c : s) {
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+  }
+  return s;
+}
+
+std::u32string FromUtf16Be(const FT_Byte* p, FT_UInt len) {
+  std::u32string out;
+  for (FT_UInt i = 0; i + 1 < len; i += 2) {
+    char32_t u = static_cast<char32_t>((p[i] << 8) | p[i + 1]);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < len) {
+      const char32_t lo = static_cast<char32_t>((p[i + 2] << 8) | p[i + 3]);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+std::u32string FromUtf8(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t u = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    ++i;
+    for (; extra > 0 && i < s.size(); --extra, ++i) {
+      u = (u << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+std::string ToUtf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool IsBold(FT_Face face) {
+  if (face->style_flags & FT_STYLE_FLAG_BOLD) return true;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  return os2 != nullptr && os2->version != 0xFFFF && os2->usWeightClass >= 600;
+}
+
+bool IsItalic(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
+
+// Opens face `index` of the copy. nullptr (with `why`) when FreeType refuses.
+std::unique_ptr<Face> OpenFace(const FileBytes& bytes, FT_Long index, std::string& why) {
+  auto face = std::make_unique<Face>();
+  face->bytes = bytes;
+  const FT_Error error = FT_New_Memory_Face(Library(), bytes->data(),
+                                            static_cast<FT_Long>(bytes->size()), index, &face->ft);
+  if (error != 0) {
+    face->ft = nullptr;
+    why = ErrorText(error);
+    return nullptr;
+  }
+  return face;
+}
+
+// A face is usable when it has outlines, a Unicode character map, and
+// FreeType can actually load and render a glyph of it: a file whose tables
+// open but whose glyph data is cut off fails here rather than while drawing.
+bool CheckFace(FT_Face face, std::string& why) {
+  if (!FT_IS_SCALABLE(face)) {
+    why = "has no scalable outlines";
+    return false;
+  }
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    why = "has no Unicode character map";
+    return false;
+  }
+  if (face->num_glyphs <= 0) {
+    why = "has no glyphs";
+    return false;
+  }
+  FT_UInt glyph = FT_Get_Char_Index(face, U'0');
+  if (glyph == 0) glyph = FT_Get_Char_Index(face, 0x8CAB);
+  if (glyph == 0) glyph = FT_Get_Char_Index(face, U'A');
+  if (glyph == 0) glyph = face->num_glyphs > 1 ? 1 : 0;
+  int32_t ascent = 0, descent = 0;
+  if (!SizeToCell(face, 32, ascent, descent) ||
+      FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
+      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+    why = "its glyphs cannot be loaded";
+    return false;
+  }
+  if (!GlyphFits(face->glyph, ascent + descent)) {
+    why = "its glyphs are far larger than its character cell";
+    return false;
+  }
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+    why = "its glyphs cannot be rendered";
+    return false;
+  }
+  return true;
+}
+
+bool Matches(const std::vector<std::u32string>& names, const std::u32string& folded) {
+  for (const auto& n : names) {
+    if (n == folded) return true;
+  }
+  return false;
+}
+
+Choice Take(std::unique_ptr<Face> face, Origin origin, const std::string& file) {
+  Choice c;
+  c.origin = origin;
+  c.file = file;
+  c.family = face->ft->family_name != nullptr ? face->ft->family_name : "";
+  c.boldStyle = IsBold(face->ft);
+  c.italicStyle = IsItalic(face->ft);
+  c.face = std::move(face);
+  return c;
+}
+
+Choice FindInstalled(const std::u32string& folded, bool bold, bool italic) {
+  const Installed* best = nullptr;
+  int bestScore = 0;
+  for (const Installed& f : R().installed) {
+    if (!Matches(f.names, folded)) continue;
+    const int score = (f.bold != bold ? 2 : 0) + (f.italic != italic ? 1 : 0);
+    if (best == nullptr || score < bestScore) {
+      best = &f;
+      bestScore = score;
+    }
+  }
+  if (best == nullptr) return {};
+  std::string why;
+  auto face = OpenFace(best->bytes, best->index, why);
+  if (face == nullptr) return {};
+  FT_Select_Charmap(face->ft, FT_ENCODING_UNICODE);
+  return Take(std::move(face), Origin::Installed, best->file);
+}
+
+bool FontconfigReady() {
+  Registry& r = R();
+  if (!r.fontconfigTried) {
+    r.fontconfigTried = true;
+    r.fontconfigReady = FcInit() == FcTrue;
+    // Hands fontconfig's caches back at exit, so leak checkers stay quiet.
+    if (r.fontconfigReady) std::atexit(FcFini);
+    if (!r.fontconfigReady) std::fprintf(stderr, "unibite: fontconfig cannot be initialised\n");
+  }
+  return r.fontconfigReady;
+}
+
+// Opens face `index` of a file fontconfig named, reading the file once.
+std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
+  Registry& r = R();
+  const auto key = std::make_pair(file, index);
+  const auto known = r.systemFaceUsable.find(key);
+  if (known != r.systemFaceUsable.end() && !known->second) return nullptr;
+  FileBytes bytes;
+  const auto cached = r.systemFiles.find(file);
+  if (cached != r.systemFiles.end()) {
+    bytes = cached->second;
+  } else {
+    auto data = std::make_shared<std::vector<uint8_t>>();
+    std::string why;
+    if (!ReadAssetFile(file.c_str(), kMaxFontFileBytes, *data, why)) {
+      r.systemFaceUsable[key] = false;
+      return nullptr;
+    }
+    bytes = data;
+    r.systemFiles[file] = bytes;
+  }
+  std::string why;
+  auto face = OpenFace(bytes, index, why);
+  if (face != nullptr && known == r.systemFaceUsable.end()) {
+    if (!CheckFace(face->ft, why)) face.reset();
+    r.systemFaceUsable[key] = face != nullptr;
+  }
+  if (face != nullptr) FT_Select_Charmap(face->ft, FT_ENCODING_UNICODE);
+  return face;
+}
+
+bool HasFamily(FcPattern* font, const std::string& utf8Folded) {
+  FcChar8* s = nullptr;
+  for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &s) == FcResultMatch; ++n) {
+    if (ToUtf8(Fold(FromUtf8(reinterpret_cast<const char*>(s)))) == utf8Folded) return true;
+  }
+  for (int n = 0; FcPatternGetString(font, FC_FULLNAME, n, &s) == FcResultMatch; ++n) {
+    if (ToUtf8(Fold(FromUtf8(reinterpret_cast<const char*>(s)))) == utf8Folded) return true;
+  }
+  return false;
+}
+
+// The glyphs the game's texts need from a stand-in face.
+bool HasGameGlyphs(FcPattern* font) {
+  FcCharSet* set = nullptr;
+  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &set) != FcResultMatch) return false;
+  for (FcChar32 c = U'0'; c <= U'9'; ++c) {
+    if (!FcCharSetHasChar(set, c)) return false;
+  }
+  return FcCharSetHasChar(set, 0x8CAB) == FcTrue;
+}
+
+Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
+                  bool italic) {
+  if (!FontconfigReady()) return {};
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return {};
+  const std::string name = ToUtf8(family);
+  if (!name.empty()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  }
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (sorted == nullptr) return {};
+
+  Choice choice;
+  const std::string foldedName = ToUtf8(folded);
+  // First the named face itself, then a stand-in with the game's glyphs, and
+  // as a last resort any face that opens at all.
+  for (int pass = 0; pass < 3 && choice.face == nullptr; ++pass) {
+    if (pass == 0 && foldedName.empty()) continue;
+    for (int i = 0; i < sorted->nfont && choice.face == nullptr; ++i) {
+      FcPattern* font = sorted->fonts[i];
+      if (pass == 0 && !HasFamily(font, foldedName)) continue;
+      if (pass == 1 && !HasGameGlyphs(font)) continue;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+      FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      const std::string path = reinterpret_cast<const char*>(file);
+      auto face = OpenSystemFace(path, index);
+      if (face != nullptr) {
+        choice = Take(std::move(face), pass == 0 ? Origin::System : Origin::Fallback, path);
+      }
+    }
+  }
+  FcFontSetDestroy(sorted);
+  return choice;
+}
+
+}  // namespace
+
+void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    ascent = os2->usWinAscent;
+    descent = os2->usWinDescent;
+    return;
+  }
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
+    ascent = hhea->Ascender;
+    descent = -static_cast<int64_t>(hhea->Descender);
+    return;
+  }
+  if (face->ascender - face->descender > 0) {
+    ascent = face->ascender;
+    descent = -static_cast<int64_t>(face->descender);
+    return;
+  }
+  ascent = face->units_per_EM * 4 / 5;
+  descent = face->units_per_EM - ascent;
+}
+
+bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx) {
+  int64_t winAscent = 0, winDescent = 0;
+  CellMetrics(face, winAscent, winDescent);
+  const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+  const int64_t units = winAscent + winDescent;
+  int64_t em26 = 0;  // the em in 26.6 pixels
+  if (cell == 0) cell = 16;
+  if (cell > 0) {
+    cell = std::min(cell, kMaxCellPixels);
+    em26 = (int64_t{cell} * 64 * upem * 2 + units) / (2 * units);  // rounded
+  } else {
+    em26 = std::min<int64_t>(-int64_t{cell}, kMaxCellPixels) * 64;
+  }
+  em26 = std::clamp<int64_t>(em26, 64, int64_t{kMaxCellPixels} * 64);
+  FT_Size_RequestRec request{};
+  request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+  request.height = static_cast<FT_Long>(em26);
+  if (FT_Request_Size(face, &request) != 0) return false;
+  // The face may have rounded the em to whole pixels (TrueType asks for that
+  // in some fonts), so the cell is measured with the scale it really uses.
+  const FT_Fixed yScale = face->size->metrics.y_scale;
+  ascentPx = static_cast<int32_t>((FT_MulFix(winAscent, yScale) + 32) >> 6);
+  descentPx = static_cast<int32_t>((FT_MulFix(winDescent, yScale) + 32) >> 6);
+  return true;
+}
+
+bool GlyphFits(FT_GlyphSlot glyph, int32_t cellPx) {
+  if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&glyph->outline, &box);
+  const int64_t limit = 4 * int64_t{std::max(cellPx, 1)} + 64;
+  const int64_t w = (int64_t{box.xMax} - box.xMin) / 64 + 2;
+  const int64_t h = (int64_t{box.yMax} - box.yMin) / 64 + 2;
+  return w <= limit && h <= limit && w * h <= int64_t{16} << 20;
+}
+
+Face::~Face() {
+  if (ft != nullptr) FT_Done_Face(ft);
+}
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) {
+      std::fprintf(stderr, "unibite: FreeType cannot be initialised\n");
+      return static_cast<FT_Library>(nullptr);
+    }
+    return lib;
+  }();
+  return library;
+}
+
+std::vector<std::u32string> FaceNames(FT_Face face) {
+  std::vector<std::u32string> names;
+  auto add = [&names](std::u32string n) {
+    if (n.empty()) return;
+    for (const auto& have : names) {
+      if (have == n) return;
+    }
+    names.push_back(std::move(n));
+  };
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name;
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
+    if (name.name_id != TT_NAME_ID_FONT_FAMILY && name.name_id != TT_NAME_ID_FULL_NAME &&
+        name.name_id != TT_NAME_ID_TYPOGRAPHIC_FAMILY) {
+      continue;
+    }
+    if (name.platform_id == TT_PLATFORM_APPLE_UNICODE ||
+        (name.platform_id == TT_PLATFORM_MICROSOFT &&
+         (name.encoding_id == TT_MS_ID_SYMBOL_CS || name.encoding_id == TT_MS_ID_UNICODE_CS ||
+          name.encoding_id == TT_MS_ID_UCS_4))) {
+      add(FromUtf16Be(name.string, name.string_len));
+    } else if (name.platform_id == TT_PLATFORM_MACINTOSH &&
+               (name.encoding_id == TT_MAC_ID_ROMAN || name.encoding_id == TT_MAC_ID_JAPANESE)) {
+      // Mac Roman names are ASCII in practice; Mac Japanese is Shift_JIS.
+      std::string bytes(reinterpret_cast<const char*>(name.string), name.string_len);
+      if (name.encoding_id == TT_MAC_ID_JAPANESE) {
+        add(SjisToUtf32(bytes.c_str()));
+      } else {
+        std::u32string ascii;
+        bool plain = true;
+        for (unsigned char c : bytes) {
+          if (c >= 0x80 || c == 0) plain = false;
+          ascii.push_back(c);
+        }
+        if (plain) add(ascii);
+      }
+    }
+  }
+  if (face->family_name != nullptr) add(FromUtf8(face->family_name));
+  return names;
+}
+
+int InstallFile(const char* path) {
+  const char* shown = path != nullptr ? path : "(null)";
+  auto data = std::make_shared<std::vector<uint8_t>>();
+  std::string why;
+  if (!ReadAssetFile(path, kMaxFontFileBytes, *data, why)) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
+    return 0;
+  }
+  return InstallBytes(data, shown);
+}
+
+int InstallBytes(const FileBytes& bytes, const char* name) {
+  const char* shown = name != nullptr ? name : "(null)";
+  if (Library() == nullptr || bytes == nullptr) return 0;
+  if (bytes->empty()) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": the file is empty\n", shown);
+    return 0;
+  }
+  std::string why;
+  // Face -1 asks FreeType how many faces the file holds without opening one.
+  FT_Face probe = nullptr;
+  FT_Error error =
+      FT_New_Memory_Face(Library(), bytes->data(), static_cast<FT_Long>(bytes->size()), -1, &probe);
+  if (error != 0) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown,
+                 ErrorText(error).c_str());
+    return 0;
+  }
+  // A collection names its face count in its header; keep a hostile one from
+  // making us try millions of faces.
+  const FT_Long faces = std::min<FT_Long>(probe->num_faces, 256);
+  FT_Done_Face(probe);
+  int accepted = 0;
+  std::string firstWhy;
+  for (FT_Long index = 0; index < faces; ++index) {
+    auto face = OpenFace(bytes, index, why);
+    if (face == nullptr || !CheckFace(face->ft, why)) {
+      if (firstWhy.empty()) firstWhy = why;
+      continue;
+    }
+    Installed entry;
+    entry.bytes = bytes;
+    entry.index = index;
+    entry.file = shown;
+    entry.family = face->ft->family_name != nullptr ? face->ft->family_name : "";
+    for (auto& n : FaceNames(face->ft)) entry.names.push_back(Fold(n));
+    entry.bold = IsBold(face->ft);
+    entry.italic = IsItalic(face->ft);
+    R().installed.push_back(std::move(entry));
+    ++accepted;
+  }
+  if (accepted == 0) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown,
+                 firstWhy.empty() ? "it holds no faces" : firstWhy.c_str());
+  }
+  return accepted;
+}
+
+Choice Find(const std::u32string& family, int32_t weight, bool italic) {
+  if (Library() == nullptr) return {};
+  const std::u32string folded = Fold(family);
+  const bool bold = weight >= 600;
+  if (!folded.empty()) {
+    Choice c = FindInstalled(folded, bold, italic);
+    if (c.face != nullptr) return c;
+  }
+  return FindSystem(family, folded, weight, italic);
+}
+
+}  // namespace platform::fonts

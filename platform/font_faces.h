@@ -1,0 +1,99 @@
+// Font faces for the text renderer: FreeType faces opened from copies of font
+// files held in memory, the faces installed for this process, and the search
+// (installed faces first, then fontconfig) that picks the face of a font slot.
+//
+// No face is ever read from its file by FreeType: every file is read once,
+// without blocking and with a size cap, and the faces work on that copy, so a
+// file truncated, replaced or turned into a pipe later cannot harm the game.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::fonts {
+
+// The largest font file read, in bytes.
+constexpr size_t kMaxFontFileBytes = 64u << 20;
+
+// The bytes of one font file; each face opened from it keeps them alive.
+using FileBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// One FreeType face of its own (so that each font slot can set its own
+// size), with the file copy it reads from.
+struct Face {
+  FT_Face ft = nullptr;
+  FileBytes bytes;
+  Face() = default;
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+  ~Face();
+};
+
+// Where a chosen face came from.
+enum class Origin {
+  Installed,  // a face of a file given to InstallFile
+  System,     // the named face, found by fontconfig
+  Fallback,   // the named face is absent: fontconfig's choice for Japanese
+};
+
+// The face chosen for a request.
+struct Choice {
+  std::unique_ptr<Face> face;
+  Origin origin = Origin::Fallback;
+  std::string file;          // the file it was read from
+  std::string family;        // its family name as FreeType reports it
+  bool boldStyle = false;    // the face itself is bold (weight 600 or more)
+  bool italicStyle = false;  // the face itself is italic or oblique
+};
+
+// Reads the font file into memory and accepts each face in it that FreeType
+// opens from that copy and renders a glyph of. Accepted faces are found by
+// Find for the rest of the process. A missing or unusable file gives one line
+// on stderr naming it and why, and is otherwise ignored. Returns the number
+// of faces accepted.
+int InstallFile(const char* path);
+
+// The same for a font file already in memory (`name` is what the warning
+// calls it): the faces keep `bytes` alive. For fuzzing and tests.
+int InstallBytes(const FileBytes& bytes, const char* name);
+
+// Picks a face for `family` (Unicode; empty: no name) at the given weight
+// (1..1000, 400 regular) and slant: an installed face whose family name in any
+// language (or full name) matches, ignoring ASCII case, and whose style is
+// closest; else the face fontconfig finds under that name; else fontconfig's
+// choice for Japanese text that has the digits and U+8CAB. An empty Choice
+// (no face) when no usable face exists at all.
+Choice Find(const std::u32string& family, int32_t weight, bool italic);
+
+// All names (family, typographic family, full name) the face carries in its
+// name table, in every language, plus FreeType's family name.
+std::vector<std::u32string> FaceNames(FT_Face face);
+
+// The tallest character cell a face is sized to, in pixels.
+constexpr int32_t kMaxCellPixels = 2048;
+
+// The face's Windows cell in font units: OS/2 usWinAscent and usWinDescent,
+// else the hhea ascender and descender, else FreeType's own.
+void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent);
+
+// Sizes the face the way the Windows font functions read a font height:
+// `cell` > 0 scales the Windows ascent + descent to that many pixels, < 0
+// asks for an em of -cell pixels, 0 for a 16-px cell; magnitudes are capped
+// at kMaxCellPixels. Gives the rows from the top of the cell to the
+// baseline and from the baseline to the bottom. False when FreeType refuses.
+bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx);
+
+// Whether the loaded outline would render to a bitmap of sane size for a
+// cell of `cellPx` rows (at most 4 cells + 64 pixels each way): a hostile
+// outline could otherwise ask FreeType for gigabytes.
+bool GlyphFits(FT_GlyphSlot glyph, int32_t cellPx);
+
+// The process's FreeType library (created on first use, never freed).
+FT_Library Library();
+
+}  // namespace platform::fonts
