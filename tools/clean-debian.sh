@@ -41,6 +41,7 @@ new_debian() {
   cp /etc/resolv.conf "$croot/etc/resolv.conf"
   mount -t proc proc "$croot/proc"
   mount -t tmpfs tmpfs "$croot/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$croot/dev/pts"
 }
 
 # Runs a command inside the Debian system as root, with a plain environment.
@@ -100,7 +101,7 @@ stop_debian_processes() {
 drop_debian() {
   if [ -n "$croot" ]; then
     stop_debian_processes
-    umount -l "$croot/dev/shm" "$croot/proc" 2>/dev/null
+    umount -l "$croot/dev/pts" "$croot/dev/shm" "$croot/proc" 2>/dev/null
     # Never delete through a mount that is still there.
     if grep -q " $croot/" /proc/mounts; then
       echo "left $croot in place: something is still mounted in it" >&2

@@ -19,7 +19,7 @@ packages=(
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
-  desktop-file-utils appstream debootstrap
+  desktop-file-utils appstream debootstrap file
 )
 
 missing=()
