@@ -236,6 +236,28 @@ TEST(PlayDrawing, SlowTablePosesAndTheSparkleRestartedBySecondJudgement) {
       b, {{0, 0, 0}, {1, 14, 1}, {15, 21, 2}, {22, 31, 3}, {32, 64, 4}, {65, 89, 6}, {90, 90, 0}},
       90, cells, 91);
   EXPECT_FIELD(b.run.trace, b.press + 109, "sparkle", 1);
+
+  // The score shows the new value in the frame of each judgement: the
+  // score's box changes from the frame before (same pose, same background)
+  // while the counter word's box stays as it was.
+  if (!TextDraws()) GTEST_SKIP() << "this build draws no text";
+  for (int off : {36, 70}) {
+    const canvas::Image before = b.run.Shot(b.press + off - 1), now = b.run.Shot(b.press + off);
+    ASSERT_EQ(before.width, 640);
+    ASSERT_EQ(now.width, 640);
+    bool scoreChanged = false, wordChanged = false;
+    for (int y = 16; y < 96; ++y) {
+      for (int x = 0; x < 190; ++x) {
+        const bool differs = before.pixels[y * 640 + x] != now.pixels[y * 640 + x];
+        if (x < 90) scoreChanged |= differs;
+        if (x >= 90) wordChanged |= differs;
+      }
+    }
+    EXPECT_TRUE(scoreChanged) << "the score at (16, 16) did not change on P+" << off;
+    EXPECT_FALSE(wordChanged) << "the counter word at (90, 16) changed on P+" << off;
+    const Picture plain = PlayPicture(off == 36 ? 4 : 6, -1, 0, 1000, 1000, 350, -30);
+    EXPECT_TRUE(HasInk(now, plain, 90, 16, 60, 50)) << "no counter word on P+" << off;
+  }
 }
 
 // A bite before the first serving carries the empty item (kind 0) from

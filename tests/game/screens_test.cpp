@@ -263,5 +263,46 @@ TEST(MissingImages, ScreensShowTheirOtherDrawingOnBlack) {
   }
 }
 
+// The replay tool's own interface, as the tests above rely on it.
+TEST(ReplayTool, RefusesBadArgumentsAndBadKeyLinesWithStatus2) {
+  Fixture fixture(TestName());
+  const std::vector<std::vector<std::string>> bad = {
+      {"--frames", "many"}, {"--seed", "-1"}, {"--shot", "5"}, {"--shot", "0:x.png"}, {"--what"}};
+  for (const auto& args : bad) {
+    ReplayOptions o;
+    o.extraArgs = args;
+    ReplayRun run = Replay(fixture, o, "bad");
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_NE(run.stderrText.find("unibite-replay: "), std::string::npos) << run.stderrText;
+  }
+  ReplayOptions o;
+  o.keys = "# a comment line\n1 z down\n2 q down\n";
+  ReplayRun run = Replay(fixture, o, "badkeys");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.stderrText.find("badkeys.keys.txt:3"), std::string::npos) << run.stderrText;
+}
+
+TEST(ReplayTool, SeedRepeatsARoundAndAnUnreadableFrameDelaysAPress) {
+  Fixture fixture(TestName());
+  Keys keys;
+  const int64_t round = QuickStartRound(keys, 1);
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.frames = round + 270;
+  o.seed = 19;
+  const ReplayRun a = Replay(fixture, o, "a"), b = Replay(fixture, o, "b");
+  EXPECT_EQ(a.trace.rows, b.trace.rows);
+  const int64_t kinds[] = {11, 12, 12};  // seed 19
+  for (int i = 0; i < 3; ++i) EXPECT_FIELD(a.trace, round + 90 * (i + 1), "itemKind", kinds[i]);
+
+  // Frame 29 cannot read the keyboard: the press is first seen on frame 30.
+  ReplayOptions late;
+  late.keys = "29 z down\n29 unreadable\n31 z up\n";
+  late.frames = 40;
+  ReplayRun run = Replay(fixture, late, "unreadable");
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  EXPECT_EQ(FirstStep(run.trace, "openingLeaving", 1), 30);
+}
+
 }  // namespace
 }  // namespace gametest
