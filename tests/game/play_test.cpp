@@ -240,7 +240,7 @@ TEST(PlayDrawing, SlowTablePosesAndTheSparkleRestartedBySecondJudgement) {
   // The score shows the new value in the frame of each judgement: the
   // score's box changes from the frame before (same pose, same background)
   // while the counter word's box stays as it was.
-  if (!TextDraws()) GTEST_SKIP() << "this build draws no text";
+  // No font file is in the fixture: the fallback face draws the text.
   for (int off : {36, 70}) {
     const canvas::Image before = b.run.Shot(b.press + off - 1), now = b.run.Shot(b.press + off);
     ASSERT_EQ(before.width, 640);
@@ -386,10 +386,9 @@ TEST(Fades, GameOverFadeAndScreen) {
     const canvas::Image shot = run.Shot(step);
     if (n >= 90) {
       const int* box = kGameOverScoreBox;
-      if (TextDraws()) {
-        EXPECT_TRUE(HasInk(shot, expected, box[0], box[1], box[2], box[3]))
-            << "the score is drawn from frame 90 on";
-      }
+      EXPECT_TRUE(HasInk(shot, expected, box[0], box[1], box[2], box[3]))
+          << "the score is drawn from frame 90 on";
+
       expected.Ignore(box[0], box[1], box[2], box[3]);
     }
     EXPECT_EQ(ComparePicture(shot, expected, run.dir, "screen-" + std::to_string(n)), "");
@@ -463,6 +462,8 @@ TEST(Fades, ClearFadeWithAWrongItemJudgedDuringIt) {
       EXPECT_EQ(ComparePicture(run.Shot(step), expected, run.dir, "clear-30"), "");
       EXPECT_FIELD(t, step, "frame", 0);
       EXPECT_FIELD(t, step, "itemX", 1000);
+      // It still shows the score: the reset comes after the drawing.
+      EXPECT_TRUE(HasInk(run.Shot(step), expected, 16, 16, 70, 80)) << "no score on the last frame";
     }
   }
   Picture clear(0xFF000000);

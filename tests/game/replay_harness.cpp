@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "game/assets.h"
 #include "platform/image_file.h"
 #include "platform/ops.h"
 #include "platform/runtime.h"
@@ -373,21 +372,6 @@ bool HasInk(const canvas::Image& shot, const Picture& background, int x, int y, 
     }
   }
   return false;
-}
-
-bool TextDraws() {
-  static const bool draws = [] {
-    ClearFrame(0xFFFFFFFF);
-    // No font file is installed: the face falls back, as in the fixtures.
-    MakeFont(FontLarge, UNIBITE_SJIS_FACE, 80, kTextColour, 50, 0);
-    DrawFormattedText(FontLarge, 16, 16, "%d", 0);
-    const canvas::Frame& frame = platform::CurrentFrame();
-    for (uint32_t p : frame.pixels) {
-      if (p != 0xFFFFFFFF) return true;
-    }
-    return false;
-  }();
-  return draws;
 }
 
 }  // namespace gametest

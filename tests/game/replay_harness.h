@@ -155,8 +155,4 @@ Picture PlayPicture(int pose, int sparkleCell, int64_t itemKind, int64_t itemX, 
 constexpr int kPlayTextBox[4] = {0, 0, 190, 100};
 constexpr int kGameOverScoreBox[4] = {170, 70, 200, 100};
 
-// Whether this build's text drawing puts any ink on the frame with the
-// fallback face (it draws nothing until the text renderer is built).
-bool TextDraws();
-
 }  // namespace gametest

@@ -302,6 +302,13 @@ TEST(ReplayTool, SeedRepeatsARoundAndAnUnreadableFrameDelaysAPress) {
   ReplayRun run = Replay(fixture, late, "unreadable");
   ASSERT_EQ(run.status, 0) << run.stderrText;
   EXPECT_EQ(FirstStep(run.trace, "openingLeaving", 1), 30);
+
+  // Numbers are decimal, also with a leading zero.
+  ReplayOptions decimal;
+  decimal.extraArgs = {"--frames", "010"};
+  ReplayRun ten = Replay(fixture, decimal, "decimal");
+  EXPECT_EQ(ten.status, 0) << ten.stderrText;
+  EXPECT_EQ(ten.trace.Steps(), 10);
 }
 
 }  // namespace
