@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libbenchmark-dev libpixman-1-dev
   # the artwork is drawn as SVG and rendered to PNG during the build
   librsvg2-bin
+  # the rounded face of the texts on the pictures
+  fonts-motoya-l-maruberi
   # the real-window test
   xvfb xdotool x11-utils openbox imagemagick
   # fuzzing and sanitizers
