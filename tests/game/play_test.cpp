@@ -388,7 +388,6 @@ TEST(Fades, GameOverFadeAndScreen) {
       const int* box = kGameOverScoreBox;
       EXPECT_TRUE(HasInk(shot, expected, box[0], box[1], box[2], box[3]))
           << "the score is drawn from frame 90 on";
-
       expected.Ignore(box[0], box[1], box[2], box[3]);
     }
     EXPECT_EQ(ComparePicture(shot, expected, run.dir, "screen-" + std::to_string(n)), "");
