@@ -4,6 +4,8 @@
 #include "platform/sdl_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/sdl_keymap.h"
@@ -167,16 +170,13 @@ class SdlBackend : public Backend {
     const Uint8* state = SDL_GetKeyboardState(&count);
     sampled_ = state != nullptr;
     if (!sampled_) return false;
-    // SDL forgets every held key when the window loses the focus and asks the
-    // X server which keys are down when it gets the focus back; frames run
-    // only in between, so a key held through a pause counts on and one
-    // pressed and released during it is never seen.
     sample = KeySample();
     for (int i = 0; i < count; ++i) {
       if (!state[i]) continue;
       const int32_t code = ScanCodeFromSdl(i);
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
+    CarryHeldKeys(sample);
     lastSample_ = sample;
     return true;
   }
@@ -295,10 +295,55 @@ class SdlBackend : public Backend {
     }
   }
 
+  // SDL forgets every held key when the window loses the focus, and on X11
+  // it learns again only of the modifiers when the focus comes back: a key
+  // held through the pause would read as released. Frames run only while the
+  // window is active, so the keyboard is, as far as the game can tell, read
+  // at the last frame before the pause and the first one after it: a key down
+  // at both counts on. Such keys are asked of the X server itself until they
+  // are let go. (A key pressed and released during the pause is never seen.)
+  void OnFocusGained() {
+    carried_.clear();
+    Display* display = X11Display();
+    if (display == nullptr) return;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    for (int keycode = 8; keycode < 256; ++keycode) {
+      if ((keys[keycode / 8] & (1 << (keycode % 8))) == 0) continue;
+      const int32_t code = ScanCodeFromEvdev(keycode - 8);
+      if (code >= 0 && code < kKeyCodeCount && lastSample_.down[code]) {
+        carried_.push_back({code, keycode});
+      }
+    }
+  }
+
+  void CarryHeldKeys(KeySample& sample) {
+    if (carried_.empty()) return;
+    Display* display = X11Display();
+    if (display == nullptr) return;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    std::erase_if(carried_, [&](const Carried& key) {
+      // Let go, or pressed again where SDL sees it: SDL takes over.
+      if ((keys[key.keycode / 8] & (1 << (key.keycode % 8))) == 0) return true;
+      if (sample.down[key.code]) return true;
+      sample.down[key.code] = true;
+      return false;
+    });
+  }
+
+  Display* X11Display() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+  }
+
   void SetActive(bool active, HostFlags& flags) {
     if (active == active_) return;
     active_ = active;
     flags.active = active;
+    if (active) OnFocusGained();
     if (log_.file() != nullptr) {
       std::fprintf(log_.file(), "%s %lld\n", active ? "resume" : "pause",
                    static_cast<long long>(MonotonicNs()));
@@ -326,6 +371,11 @@ class SdlBackend : public Backend {
   bool active_ = true;
   bool sampled_ = false;
   KeySample lastSample_;
+  struct Carried {
+    int32_t code;  // set-1 scan code
+    int keycode;   // X key code
+  };
+  std::vector<Carried> carried_;  // held through a pause, unknown to SDL
   int64_t stepStartNs_ = 0;
   FrameLog log_;
 };

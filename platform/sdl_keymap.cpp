@@ -165,7 +165,43 @@ constexpr std::array<int16_t, SDL_NUM_SCANCODES> MakeTable() {
 
 constexpr std::array<int16_t, SDL_NUM_SCANCODES> kTable = MakeTable();
 
+// Input-event codes 1 to 88 are the set-1 codes themselves (Escape 1 ... F12
+// 88); the rest are listed.
+struct EvdevPair {
+  uint16_t evdev;
+  uint8_t code;
+};
+
+constexpr EvdevPair kEvdevPairs[] = {
+    {89, 0x73},  {92, 0x79},  {93, 0x70},  {94, 0x7B},  {96, 0x9C},  {97, 0x9D},  {98, 0xB5},
+    {99, 0xB7},  {100, 0xB8}, {102, 0xC7}, {103, 0xC8}, {104, 0xC9}, {105, 0xCB}, {106, 0xCD},
+    {107, 0xCF}, {108, 0xD0}, {109, 0xD1}, {110, 0xD2}, {111, 0xD3}, {113, 0xA0}, {114, 0xAE},
+    {115, 0xB0}, {116, 0xDE}, {117, 0x8D}, {119, 0xC5}, {121, 0xB3}, {124, 0x7D}, {125, 0xDB},
+    {126, 0xDC}, {127, 0xDD}, {128, 0xE8}, {140, 0xA1}, {142, 0xDF}, {155, 0xEC}, {156, 0xE6},
+    {157, 0xEB}, {158, 0xEA}, {159, 0xE9}, {163, 0x99}, {164, 0xA2}, {165, 0x90}, {166, 0xA4},
+    {172, 0xB2}, {173, 0xE7}, {183, 0x64}, {184, 0x65}, {185, 0x66}, {217, 0xE5}, {226, 0xED},
+};
+
+constexpr int kEvdevCount = 256;
+
+constexpr std::array<int16_t, kEvdevCount> MakeEvdevTable() {
+  std::array<int16_t, kEvdevCount> table{};
+  for (int i = 0; i < kEvdevCount; ++i) table[i] = i >= 1 && i <= 88 ? i : -1;
+  // 84 is unused and 85 (Zenkaku/Hankaku) shares its key with the grave.
+  table[84] = -1;
+  table[85] = 0x29;
+  for (const EvdevPair& pair : kEvdevPairs) table[pair.evdev] = pair.code;
+  return table;
+}
+
+constexpr std::array<int16_t, kEvdevCount> kEvdevTable = MakeEvdevTable();
+
 }  // namespace
+
+int32_t ScanCodeFromEvdev(int evdevCode) {
+  if (evdevCode < 0 || evdevCode >= kEvdevCount) return -1;
+  return kEvdevTable[evdevCode];
+}
 
 int32_t ScanCodeFromSdl(int sdlScancode) {
   if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return -1;

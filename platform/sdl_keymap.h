@@ -10,4 +10,9 @@ namespace platform {
 // no counterpart on a PC keyboard's set 1.
 int32_t ScanCodeFromSdl(int sdlScancode);
 
+// The set-1 scan code of a Linux input-event key code (X11 key codes are
+// these plus 8 on every current X server), or -1; for reading the keyboard
+// straight from the X server.
+int32_t ScanCodeFromEvdev(int evdevCode);
+
 }  // namespace platform
