@@ -1,5 +1,6 @@
-// The window icon "GAME_ICON". Placeholder until the artwork's icon is built
-// into the program: a plain orange disc.
+// The window icon "GAME_ICON": the artwork's 16 x 16 icon, rendered from
+// r/icon.svg and embedded at build time, so no file is read for it.
+#include "icon_pixels.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -9,13 +10,7 @@ const canvas::Image& BuiltInIcon() {
     canvas::Image image;
     image.width = 16;
     image.height = 16;
-    image.pixels.resize(256);
-    for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x) {
-        const int dx = 2 * x - 15, dy = 2 * y - 15;
-        image.pixels[y * 16 + x] = dx * dx + dy * dy <= 225 ? 0xFFF08020u : 0u;
-      }
-    }
+    image.pixels.assign(kIconPixels, kIconPixels + 256);
     return image;
   }();
   return icon;

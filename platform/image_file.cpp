@@ -1,38 +1,216 @@
 // PNG reading and writing with libpng.
+//
+// Reading never trusts the file: it is read into memory once through
+// ReadAssetFile (no blocking open, regular files only, size capped), then
+// decoded from that copy with libpng's full API and its limits set before
+// anything large is allocated. The decoder converts, but never colour-
+// corrects: no gamma, no colour profile, so the pixels are the file's own.
 #include "platform/image_file.h"
 
 #include <png.h>
 
+#include <bit>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/asset_file.h"
+
 namespace platform {
 
-bool LoadImageFile(const char* path, canvas::Image& out, std::string& why) {
-  out = canvas::Image();
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path)) {
-    why = image.message;
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "rows are decoded as B,G,R,A bytes straight into ARGB words");
+
+// The decoder's state, shared with libpng's callbacks. Plain data only: a
+// libpng error longjmps out of the decoding function, skipping destructors
+// of anything that function constructed.
+struct Source {
+  std::vector<uint32_t>* pixels;  // owned by the caller
+  png_uint_32 width;
+  png_uint_32 height;
+  bool interlaced;
+  char error[256];
+  char warning[160];  // the first warning, which says what IHDR got wrong
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  Source* source = static_cast<Source*>(png_get_error_ptr(png));
+  std::snprintf(source->error, sizeof source->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Warnings (a damaged ancillary chunk, say) never stop the decoding. The
+// first is kept: libpng names a bad header's fault only in a warning.
+void OnWarning(png_structp png, png_const_charp message) {
+  Source* source = static_cast<Source*>(png_get_error_ptr(png));
+  if (source->warning[0] == '\0') {
+    std::snprintf(source->warning, sizeof source->warning, "%s", message);
+  }
+}
+
+// The header is in: choose the conversions and make room for the pixels.
+void OnInfo(png_structp png, png_infop info) {
+  Source* source = static_cast<Source*>(png_get_progressive_ptr(png));
+  int bitDepth = 0, colourType = 0, interlace = 0;
+  png_uint_32 width = 0, height = 0;
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+  if (static_cast<uint64_t>(width) * height > kMaxImagePixels) {
+    png_error(png, "image has too many pixels");
+  }
+
+  // Everything becomes 8-bit R, G, B, A (stored B, G, R, A) without any
+  // colour correction: libpng applies gamma only when asked to, and we
+  // never ask. 16-bit samples are scaled by round(v * 255 / 65535), which
+  // is never an exact half, i.e. (v * 255 + 32767) / 65535.
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (hasTrns) png_set_tRNS_to_alpha(png);
+  if (bitDepth == 16) png_set_scale_16(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTrns) {
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
+    png_error(png, "unexpected row layout");
+  }
+  source->width = width;
+  source->height = height;
+  source->interlaced = interlace != PNG_INTERLACE_NONE;
+  source->pixels->assign(static_cast<size_t>(width) * height, 0);
+}
+
+// One row of one pass is decoded: merge it into the picture.
+void OnRow(png_structp png, png_bytep row, png_uint_32 y, int /*pass*/) {
+  Source* source = static_cast<Source*>(png_get_progressive_ptr(png));
+  if (row == nullptr || y >= source->height) return;
+  png_progressive_combine_row(
+      png,
+      reinterpret_cast<png_bytep>(source->pixels->data() + static_cast<size_t>(y) * source->width),
+      row);
+}
+
+// Every row of the last pass is in. Whatever follows (more stream, text,
+// the end chunk) is not needed and is not read.
+bool Complete(png_structp png, const Source& source) {
+  if (source.pixels->empty()) return false;
+  if (source.interlaced) return png_get_current_pass_number(png) >= 7;
+  return png_get_current_row_number(png) >= source.height;
+}
+
+// Decodes the PNG in `data` into source.pixels. Returns true on success; on
+// failure source.error holds the reason. The caller owns the pixels, so a
+// longjmp out of here loses nothing.
+//
+// libpng's push (progressive) reader is used rather than its pull reader:
+// after the last row, the pull reader inflates whatever stream is left,
+// which for a hostile file can be gigabytes of zeros. The push reader
+// stops at the first byte past the image, and we stop feeding it there.
+bool Decode(png_structp png, png_infop info, Source& source, const uint8_t* data, size_t size) {
+  if (setjmp(png_jmpbuf(png))) return false;
+
+  png_set_progressive_read_fn(png, &source, OnInfo, OnRow, nullptr);
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  // Ancillary chunks are bounded in number and size: a chunk that declares
+  // gigabytes is refused before libpng allocates for it.
+  png_set_chunk_cache_max(png, 128);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Chunks whose content we never use are skipped unread (only their CRC
+  // is checked), so a hostile text or profile chunk costs nothing.
+  static const png_byte kIgnored[] = {
+      'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 's', 'P', 'L', 'T', '\0',
+      't', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'e', 'X', 'I', 'f', '\0',
+      't', 'I', 'M', 'E', '\0', 'h', 'I', 'S', 'T', '\0', 'p', 'C', 'A', 'L', '\0',
+      's', 'C', 'A', 'L', '\0', 'o', 'F', 'F', 's', '\0', 'p', 'H', 'Y', 's', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored,
+                              static_cast<int>(sizeof kIgnored / 5));
+
+  // Fed in slices, so that nothing past the image is even looked at.
+  constexpr size_t kSlice = 64 * 1024;
+  for (size_t offset = 0; offset < size && !Complete(png, source); offset += kSlice) {
+    const size_t n = size - offset < kSlice ? size - offset : kSlice;
+    png_process_data(png, info, const_cast<png_bytep>(data + offset), n);
+  }
+  if (!Complete(png, source)) {
+    // libpng may have said more in a warning (a damaged stream, say).
+    std::snprintf(source.error, sizeof source.error, "%s%s%s%s",
+                  source.pixels->empty() ? "file ends before the image data"
+                                         : "image data is incomplete or damaged",
+                  source.warning[0] != '\0' ? " (" : "", source.warning,
+                  source.warning[0] != '\0' ? ")" : "");
     return false;
   }
-  image.format = PNG_FORMAT_BGRA;  // little-endian ARGB words
-  canvas::Image decoded;
-  decoded.width = static_cast<int32_t>(image.width);
-  decoded.height = static_cast<int32_t>(image.height);
-  decoded.pixels.resize(static_cast<size_t>(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) {
-    why = image.message;
-    png_image_free(&image);
-    return false;
-  }
-  out = std::move(decoded);
   return true;
 }
 
-bool WritePng(const char* path, const uint32_t* argb, int32_t width,
-              int32_t height, std::string& why) {
+}  // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why) {
+  out = canvas::Image();
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+    why = size == 0 ? "file is empty" : "not a PNG file";
+    return false;
+  }
+  // The size is checked here, straight from the header, so that the reason
+  // a player reads is plain; libpng's own limits stay set as a second guard.
+  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    const auto be32 = [](const uint8_t* p) {
+      return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    };
+    const uint32_t width = be32(data + 16), height = be32(data + 20);
+    if (width > kMaxImageSide || height > kMaxImageSide ||
+        uint64_t{width} * height > kMaxImagePixels) {
+      why = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels is too large (at most " + std::to_string(kMaxImageSide) + " wide and high, " +
+            std::to_string(kMaxImagePixels) + " pixels)";
+      return false;
+    }
+  }
+  std::vector<uint32_t> pixels;
+  Source source{&pixels, 0, 0, false, {}, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
+  if (png == nullptr) {
+    why = "cannot start the PNG decoder";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    why = "cannot start the PNG decoder";
+    return false;
+  }
+  const bool ok = Decode(png, info, source, data, size);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) {
+    why = source.error[0] != '\0' ? source.error : "corrupt PNG file";
+    if (why == "Invalid IHDR data" && source.warning[0] != '\0') {
+      why += std::string(" (") + source.warning + ")";
+    }
+    return false;
+  }
+  out.width = static_cast<int32_t>(source.width);
+  out.height = static_cast<int32_t>(source.height);
+  out.pixels = std::move(pixels);
+  return true;
+}
+
+bool LoadImageFile(const char* path, canvas::Image& out, std::string& why) {
+  out = canvas::Image();
+  std::vector<uint8_t> bytes;
+  if (!ReadAssetFile(path, kMaxImageFileBytes, bytes, why)) return false;
+  return DecodePng(bytes.data(), bytes.size(), out, why);
+}
+
+bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t height,
+              std::string& why) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

@@ -2,11 +2,27 @@
 // own alpha (opaque where it has none) and its own width and height.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/canvas.h"
 
 namespace platform {
+
+// Limits that hold before anything large is allocated: a hostile header or
+// chunk is refused, not obeyed.
+inline constexpr size_t kMaxImageFileBytes = 32u << 20;  // the file itself
+inline constexpr uint32_t kMaxImageSide = 8192;          // width and height
+inline constexpr uint64_t kMaxImagePixels = 16u << 20;   // width * height
+inline constexpr size_t kMaxChunkBytes = 8u << 20;       // one ancillary chunk
+
+// Decodes a PNG held in memory: any colour type and bit depth to straight
+// 8-bit ARGB with the file's own values (no gamma or profile applied; 16-bit
+// samples become round(v * 255 / 65535); opaque where the file has no alpha,
+// palette transparency from tRNS). On failure returns false, leaves `out`
+// empty and says why in `why`.
+bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why);
 
 // Reads and decodes the image at `path`. On failure returns false, leaves
 // `out` empty and says why in `why` (a short phrase, no file name).

@@ -44,7 +44,6 @@ struct Slot {
   std::unique_ptr<fonts::Face> face;
   SlotInfo info;
   uint32_t argb = 0;
-  int32_t lineHeight = 0;
   std::unordered_map<char32_t, Glyph> cache;
   size_t cacheBytes = 0;
   Glyph scratch;  // a glyph too large to cache
@@ -56,10 +55,14 @@ std::array<std::unique_ptr<Slot>, 256>& Slots() {
   return *slots;
 }
 
-// Sizes the slot's face to its cell and notes the cell's rows.
+// Sizes the slot's face to its cell and notes the cell's rows. A line is
+// the cell asked for: the face may round its em to whole pixels, which can
+// leave ascent + descent a row short of it, but a line of an 80-pixel font
+// still takes 80 rows.
 bool SizeFace(Slot& slot, int32_t cell) {
   if (!fonts::SizeToCell(slot.face->ft, cell, slot.info.ascent, slot.info.descent)) return false;
-  slot.lineHeight = std::max(1, slot.info.ascent + slot.info.descent);
+  slot.info.lineHeight =
+      cell > 0 ? std::min(cell, kMaxCellHeight) : std::max(1, slot.info.ascent + slot.info.descent);
   return true;
 }
 
@@ -74,7 +77,7 @@ bool Render(Slot& slot, char32_t c, Glyph& g) {
   if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   if (slot.info.syntheticItalic) FT_GlyphSlot_Oblique(glyph);
   if (slot.info.syntheticBold) FT_GlyphSlot_Embolden(glyph);
-  if (!fonts::GlyphFits(glyph, slot.lineHeight)) return false;
+  if (!fonts::GlyphFits(glyph, slot.info.lineHeight)) return false;
   if (FT_Render_Glyph(glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap& bitmap = glyph->bitmap;
   if (bitmap.width > 0 && bitmap.rows > 0 &&
@@ -185,7 +188,7 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
   for (char32_t c : SjisToUtf32(sjis)) {
     if (c == U'\n') {
       penX = x;
-      top += slot->lineHeight;
+      top += slot->info.lineHeight;
       continue;
     }
     if (c < 0x20 || c == 0x7F) continue;

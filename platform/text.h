@@ -27,11 +27,12 @@ int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_
                  int32_t weight, int32_t italic);
 
 // Draws the Shift_JIS text with the slot's font, the top of the first line's
-// character cell at row y, left edge at x; each line feed starts a new line
-// at x one cell lower (ascent + descent as SlotInfo gives them, no extra
-// leading, as Windows draws text without external leading). Other control
-// characters draw nothing; nothing is wrapped. Pixels are mixed by the canvas rule with source
-// alpha = font alpha x glyph coverage / 255. An empty slot draws nothing.
+// character cell at row y, left edge at x. Each line feed starts a new line
+// at x one cell lower: the cell height asked of MakeFont (SlotInfo's
+// lineHeight), with no extra leading, as Windows draws text without external
+// leading. Other control characters draw nothing; nothing is wrapped. Pixels
+// are mixed by the canvas rule with source alpha = font alpha x glyph
+// coverage / 255. An empty slot draws nothing.
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis);
 
 // The tallest cell a font slot takes, in pixels.
@@ -45,6 +46,7 @@ struct SlotInfo {
   bool fallback = false;   // the named face was absent; this one stands in
   int32_t ascent = 0;      // rows from the top of the cell to the baseline
   int32_t descent = 0;     // rows from the baseline to the bottom of the cell
+  int32_t lineHeight = 0;  // rows from one line's top to the next one's
   bool syntheticBold = false;
   bool syntheticItalic = false;
 };

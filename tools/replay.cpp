@@ -29,11 +29,12 @@ int Usage(const std::string& message) {
   return 2;
 }
 
+// Numbers are decimal: a leading zero is not octal.
 bool ParseInt(const char* text, long long min, long long max, long long& value) {
   if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
   errno = 0;
-  const long long v = std::strtoll(text, &end, 0);
+  const long long v = std::strtoll(text, &end, 10);
   if (errno != 0 || *end != '\0' || v < min || v > max) return false;
   value = v;
   return true;

@@ -5,15 +5,17 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config clang-format python3
   # libraries the game links
-  libsdl2-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev
+  libsdl2-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev fontconfig
   # the fallback face for Japanese text (digits and the counter word)
   fonts-ipafont-gothic
   # tests and benchmarks
   libgtest-dev libbenchmark-dev libpixman-1-dev
   # the artwork is drawn as SVG and rendered to PNG during the build
   librsvg2-bin
+  # the rounded face of the texts on the pictures
+  fonts-motoya-l-maruberi
   # the real-window test
   xvfb xdotool x11-utils openbox imagemagick
   # fuzzing and sanitizers

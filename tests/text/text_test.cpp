@@ -279,7 +279,8 @@ TEST(Text, LineFeedStartsTheNextLineAtXOneCellLower) {
   ASSERT_EQ(MakeFont(11, kAzukiSjis, 80, kDarkBlue, 50, 0), 0);
   SlotInfo info;
   ASSERT_TRUE(DescribeSlot(11, info));
-  const int line = info.ascent + info.descent;
+  const int line = info.lineHeight;
+  EXPECT_EQ(line, 80);
   auto one = WhiteFrame();
   auto two = WhiteFrame();
   Draw(*one, 11, 16, 16, "12");

@@ -1,0 +1,481 @@
+// Replays of the play scenes: one bite from press to judgement, the poses
+// and the sparkle frame by frame, the empty item, and both fades through to
+// the result screens.
+//
+// Seeds (glibc's rand(), first kinds SpawnItem draws; 11 and 12 are good, 10
+// and 13 wrong), found by running the tool and checked again in each test:
+//   seed 1:  13 10 ...         the first item is wrong
+//   seed 4:  11 13 ...         one good item, then a wrong one
+//   seed 6:  11 11 12 11 ...   good items only
+//   seed 19: 11 12 12 10 ...   three good items, then a wrong one
+#include <gtest/gtest.h>
+
+#include "replay_harness.h"
+
+namespace gametest {
+namespace {
+
+std::string TestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
+// Checks `field` after `step`, naming both on failure.
+#define EXPECT_FIELD(trace, step, field, value) \
+  EXPECT_EQ((trace).At((step), (field)), (value)) << "step " << (step) << ", field " << (field)
+
+// Cell of the 8-cell fixture sheet that the sparkle shows for a value of
+// `sparkle`: source x ((24 - sparkle) / 5) * 512, wrapped on the sheet.
+int SparkleCell(int64_t sparkle) {
+  if (sparkle <= 0) return -1;
+  const int64_t sx = ((24 - sparkle) / 5) * 512;
+  return static_cast<int>(((sx % kSparkleSheetWidth) + kSparkleSheetWidth) % kSparkleSheetWidth /
+                          512);
+}
+
+// The play frame of `step` as the trace says it was drawn.
+Picture PlayPictureOf(const Trace& t, int64_t step, int pose) {
+  return PlayPicture(pose, SparkleCell(t.At(step, "sparkle")), t.At(step, "itemKind"),
+                     t.At(step, "itemX"), t.At(step, "itemY"), t.At(step, "coverX"),
+                     t.At(step, "coverY"));
+}
+
+constexpr int64_t ModeSelectValue = 1, PlayMode1Value = 2, GameOverValue = 5, ClearValue = 6;
+
+// Item position after step 5 for frames P to P+36 of a bite on a waiting
+// good item; the same for both tempos.
+struct FlightRow {
+  int offset, bite, x, y;
+};
+constexpr FlightRow kFlight[] = {
+    {0, 2, 470, 280},   {1, 3, 470, 280},   {21, 23, 470, 280}, {22, 24, 443, 229},
+    {23, 25, 416, 185}, {24, 26, 389, 152}, {25, 27, 362, 126}, {26, 28, 335, 103},
+    {27, 29, 308, 87},  {28, 30, 281, 82},  {29, 31, 254, 84},  {30, 32, 227, 89},
+    {31, 33, 200, 101}, {32, 34, 173, 124}, {33, 35, 146, 154}, {34, 36, 119, 187},
+    {35, 37, 92, 227},  {36, 38, 973, 278},
+};
+
+// The bite of the worked timeline: mode (menu row), press one frame after
+// the first serving, good items only (seed 6).
+struct BiteRun {
+  ReplayRun run;
+  int64_t round = 0;  // step with `frame` 0 on entry
+  int64_t press = 0;  // P
+};
+
+BiteRun RunBite(const Fixture& fixture, int mode, int64_t cycle, std::vector<int64_t> shotOffsets,
+                int64_t extraPressOffset = -1) {
+  BiteRun b;
+  Keys keys;
+  b.round = QuickStartRound(keys, mode);
+  b.press = b.round + cycle + 1;
+  keys.Press("z", b.press);
+  if (extraPressOffset >= 0) keys.Press("z", b.press + extraPressOffset);
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = 6;
+  o.frames = b.press + 120;
+  for (int64_t off : shotOffsets) o.shots.push_back(b.press + off);
+  b.run =
+      Replay(fixture, o, "mode" + std::to_string(mode) + "-" + std::to_string(extraPressOffset));
+  EXPECT_EQ(b.run.status, 0) << b.run.stderrText;
+  const Trace& t = b.run.trace;
+  // The first item is served on the frame `frame` reaches the cycle, under
+  // the raised cloche.
+  const int64_t served = b.round + cycle;
+  EXPECT_FIELD(t, served - 1, "itemKind", 0);
+  EXPECT_FIELD(t, served, "itemKind", 11);
+  EXPECT_FIELD(t, served, "itemX", 470);
+  EXPECT_FIELD(t, served, "itemY", 280);
+  EXPECT_FIELD(t, served, "coverY", mode == 0 ? -30 : -60);
+  EXPECT_FIELD(t, served - 1, "coverY", 200);
+  return b;
+}
+
+void ExpectFlight(const BiteRun& b) {
+  const Trace& t = b.run.trace;
+  EXPECT_FIELD(t, b.press - 1, "bite", 0);
+  for (const FlightRow& row : kFlight) {
+    const int64_t step = b.press + row.offset;
+    SCOPED_TRACE("P+" + std::to_string(row.offset));
+    EXPECT_FIELD(t, step, "bite", row.bite);
+    EXPECT_FIELD(t, step, "itemX", row.x);
+    EXPECT_FIELD(t, step, "itemY", row.y);
+    EXPECT_FIELD(t, step, "score", row.offset < 36 ? 0 : 1);
+  }
+  EXPECT_FIELD(t, b.press + 36, "sparkle", 40);
+  EXPECT_FIELD(t, b.press + 36, "ateLast", 1);
+  EXPECT_FIELD(t, b.press + 36, "itemKind", 11);
+}
+
+TEST(BiteTimeline, SlowTempoJudgesAGoodItemAgainAtP70) {
+  Fixture fixture(TestName());
+  BiteRun b = RunBite(fixture, 0, 180, {});
+  ExpectFlight(b);
+  const Trace& t = b.run.trace;
+  const int64_t p = b.press;
+  EXPECT_FIELD(t, p + 69, "score", 1);
+  EXPECT_FIELD(t, p + 69, "itemX", 1000 - 27 * 34);
+  // Judged a second time at x 82, parked and moved in the same step.
+  EXPECT_FIELD(t, p + 70, "bite", 72);
+  EXPECT_FIELD(t, p + 70, "score", 2);
+  EXPECT_FIELD(t, p + 70, "sparkle", 40);
+  EXPECT_FIELD(t, p + 70, "itemX", 973);
+  EXPECT_FIELD(t, p + 88, "bite", 90);
+  EXPECT_FIELD(t, p + 89, "bite", 0);
+  EXPECT_FIELD(t, p + 89, "itemX", 487);
+  EXPECT_FIELD(t, p + 100, "itemX", 487);
+  EXPECT_FIELD(t, p + 100, "score", 2);
+  EXPECT_GT(t.At(p + 89, "itemY"), 480);
+}
+
+TEST(BiteTimeline, QuickTempoEndsAtP59AndTakesANewPressFromP60) {
+  Fixture fixture(TestName());
+  // A press on P+59 is lost (the bite is still at 60 = holdMax on entry)...
+  BiteRun late = RunBite(fixture, 1, 90, {}, 59);
+  ExpectFlight(late);
+  const Trace& t = late.run.trace;
+  const int64_t p = late.press;
+  EXPECT_FIELD(t, p + 58, "bite", 60);
+  EXPECT_FIELD(t, p + 59, "bite", 0);
+  EXPECT_FIELD(t, p + 60, "bite", 0);
+  EXPECT_FIELD(t, p + 59, "itemX", 379);
+  EXPECT_GT(t.At(p + 59, "itemY"), 3000);
+  // ...and there is no second judgement with the quick tempo.
+  EXPECT_FIELD(t, p + 88, "score", 1);
+  EXPECT_FIELD(t, p + 88, "itemX", 379);
+
+  // ...while one on P+60 starts a new bite.
+  BiteRun next = RunBite(fixture, 1, 90, {}, 60);
+  EXPECT_FIELD(next.run.trace, next.press + 59, "bite", 0);
+  EXPECT_FIELD(next.run.trace, next.press + 60, "bite", 2);
+}
+
+// The pose drawn on each frame of a bite, from the tables of poses per frame
+// (the pose lags the bite counter by one frame), and the sparkle's cell on
+// each of its 40 frames; the whole frame is compared.
+struct PoseSpan {
+  int from, to, pose;
+};
+
+void ExpectBiteFrames(const BiteRun& b, const std::vector<PoseSpan>& poses, int lastOffset,
+                      const std::vector<int>& sparkleCells, int sparkleEnd) {
+  const Trace& t = b.run.trace;
+  for (int off = 0; off <= lastOffset; ++off) {
+    int pose = -1;
+    for (const PoseSpan& span : poses) {
+      if (off >= span.from && off <= span.to) pose = span.pose;
+    }
+    ASSERT_GE(pose, 0) << "no pose for P+" << off;
+    // Sparkle frames 1..40 begin at the judgement, P+36.
+    const int effectFrame = off - 36 + 1;
+    int cell = -1;
+    if (effectFrame >= 1 && effectFrame <= static_cast<int>(sparkleCells.size())) {
+      cell = sparkleCells[effectFrame - 1];
+    }
+    if (off >= 36 && off < sparkleEnd) {
+      ASSERT_GE(cell, 0) << "P+" << off;
+    }
+    const int64_t step = b.press + off;
+    const Picture expected =
+        PlayPicture(pose, cell, t.At(step, "itemKind"), t.At(step, "itemX"), t.At(step, "itemY"),
+                    t.At(step, "coverX"), t.At(step, "coverY"));
+    const std::string diff =
+        ComparePicture(b.run.Shot(step), expected, b.run.dir, "P+" + std::to_string(off));
+    EXPECT_EQ(diff, "") << "frame P+" << off << " (step " << step << "), pose " << pose
+                        << ", sparkle cell " << cell;
+  }
+}
+
+// Cells of the 4096-wide fixture sheet for the 40 sparkle frames: source x
+// -1536 (cell 5) twice, -1024 (6) and -512 (7) five times, 0 nine times,
+// then 512, 1024, 1536 five times each and 2048 four times.
+std::vector<int> SparkleCells() {
+  std::vector<int> cells;
+  const std::pair<int, int> runs[] = {{5, 2}, {6, 5}, {7, 5}, {0, 9},
+                                      {1, 5}, {2, 5}, {3, 5}, {4, 4}};
+  for (auto [cell, n] : runs) cells.insert(cells.end(), n, cell);
+  return cells;
+}
+
+std::vector<int64_t> Range(int64_t from, int64_t to) {
+  std::vector<int64_t> r;
+  for (int64_t i = from; i <= to; ++i) r.push_back(i);
+  return r;
+}
+
+TEST(PlayDrawing, QuickTablePosesAndTheSparkleCells) {
+  Fixture fixture(TestName());
+  BiteRun b = RunBite(fixture, 1, 90, Range(0, 76));
+  // ateLast is 0 until the judgement at P+36 is drawn, so P+32..P+36 show 5.
+  ExpectBiteFrames(b,
+                   {{0, 0, 0},
+                    {1, 6, 1},
+                    {7, 10, 2},
+                    {11, 14, 3},
+                    {15, 31, 4},
+                    {32, 36, 5},
+                    {37, 59, 6},
+                    {60, 76, 0}},
+                   76, SparkleCells(), 76);
+}
+
+TEST(PlayDrawing, SlowTablePosesAndTheSparkleRestartedBySecondJudgement) {
+  Fixture fixture(TestName());
+  BiteRun b = RunBite(fixture, 0, 180, Range(0, 90));
+  // The second judgement at P+70 (effect frame 35) starts the sparkle again.
+  std::vector<int> cells = SparkleCells();
+  cells.resize(34);
+  const std::vector<int> again = SparkleCells();
+  cells.insert(cells.end(), again.begin(), again.end());
+  ExpectBiteFrames(
+      b, {{0, 0, 0}, {1, 14, 1}, {15, 21, 2}, {22, 31, 3}, {32, 64, 4}, {65, 89, 6}, {90, 90, 0}},
+      90, cells, 91);
+  EXPECT_FIELD(b.run.trace, b.press + 109, "sparkle", 1);
+
+  // The score shows the new value in the frame of each judgement: the
+  // score's box changes from the frame before (same pose, same background)
+  // while the counter word's box stays as it was.
+  // No font file is in the fixture: the fallback face draws the text.
+  for (int off : {36, 70}) {
+    const canvas::Image before = b.run.Shot(b.press + off - 1), now = b.run.Shot(b.press + off);
+    ASSERT_EQ(before.width, 640);
+    ASSERT_EQ(now.width, 640);
+    bool scoreChanged = false, wordChanged = false;
+    for (int y = 16; y < 96; ++y) {
+      for (int x = 0; x < 190; ++x) {
+        const bool differs = before.pixels[y * 640 + x] != now.pixels[y * 640 + x];
+        if (x < 90) scoreChanged |= differs;
+        if (x >= 90) wordChanged |= differs;
+      }
+    }
+    EXPECT_TRUE(scoreChanged) << "the score at (16, 16) did not change on P+" << off;
+    EXPECT_FALSE(wordChanged) << "the counter word at (90, 16) changed on P+" << off;
+    const Picture plain = PlayPicture(off == 36 ? 4 : 6, -1, 0, 1000, 1000, 350, -30);
+    EXPECT_TRUE(HasInk(now, plain, 90, 16, 60, 50)) << "no counter word on P+" << off;
+  }
+}
+
+// A bite before the first serving carries the empty item (kind 0) from
+// (1000, 1000) and it is judged wrong at bite 58, unless the first serving
+// replaces it first.
+struct EmptyItemCase {
+  int mode;
+  // Round frame of the press; 1 is the first fresh press after the Z that
+  // chose the mode.
+  int64_t pressFrame;
+  bool judged;
+};
+
+class EmptyItem : public ::testing::TestWithParam<EmptyItemCase> {};
+
+TEST_P(EmptyItem, IsJudgedWrongUnlessServingComesFirst) {
+  const EmptyItemCase c = GetParam();
+  Fixture fixture(TestName());
+  Keys keys;
+  const int64_t round = QuickStartRound(keys, c.mode);
+  const int64_t p = round + c.pressFrame;
+  keys.Press("z", p);
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = 6;
+  o.frames = p + 60;
+  ReplayRun run = Replay(fixture, o);
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  const Trace& t = run.trace;
+  EXPECT_FIELD(t, p, "bite", 2);
+  for (int64_t step = p; step < p + 56; ++step) {
+    if (t.At(step, "itemKind") != 0) break;
+    EXPECT_GE(t.At(step, "itemY"), 800) << "step " << step;
+  }
+  EXPECT_FIELD(t, p + 55, "itemX", 82);
+  EXPECT_FIELD(t, p + 56, "bite", c.judged ? 0 : 58);
+  EXPECT_FIELD(t, p + 56, "gameOverFade", c.judged ? 118 : 0);
+  EXPECT_FIELD(t, p + 56, "score", 0);
+  EXPECT_FIELD(t, p + 56, "itemKind", c.judged ? 0 : 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCycle, EmptyItem,
+                         ::testing::Values(EmptyItemCase{0, 1, true}, EmptyItemCase{0, 123, true},
+                                           EmptyItemCase{0, 124, false}, EmptyItemCase{1, 33, true},
+                                           EmptyItemCase{2, 34, false}),
+                         [](const ::testing::TestParamInfo<EmptyItemCase>& info) {
+                           return "Mode" + std::to_string(info.param.mode + 1) + "PressOnFrame" +
+                                  std::to_string(info.param.pressFrame);
+                         });
+
+// The pose of the slow table for a bite counter and ateLast.
+int SlowPose(int64_t bite, int64_t ateLast) {
+  if (bite == 0) return 0;
+  if (bite <= 15) return 1;
+  if (bite <= 22) return 2;
+  if (bite <= 32) return 3;
+  if (bite <= 65) return 4;
+  return ateLast != 0 ? 6 : 5;
+}
+
+uint32_t Black(int alpha) { return uint32_t(alpha) << 24; }
+
+// A good item, then a wrong one (seed 4) in PlayMode1: the game-over fade
+// with its 60 overlay alphas, then the game-over screen's thresholds, and the
+// menu reopening on the row left marked when the round was chosen.
+TEST(Fades, GameOverFadeAndScreen) {
+  Fixture fixture(TestName());
+  Keys keys;
+  QuickOpening(keys);
+  // Z and Down together: the marked row 0 is chosen, then the marker moves.
+  keys.Press("z", kMenuFirstFrame).Press("down", kMenuFirstFrame);
+  const int64_t round = kMenuFirstFrame + 1;
+  const int64_t firstPress = round + 181, secondPress = round + 361;
+  keys.Press("z", firstPress).Press("z", secondPress);
+  const int64_t judged = secondPress + 36;  // first frame of the fade
+  const int64_t screen = judged + 60;       // first frame of the game-over screen
+  // A press in the fade, held into the screen: its bite is dropped at once
+  // and the screen does not take it.
+  keys.Press("z", judged + 40, 40);
+  const int64_t leave = screen + 162;
+  keys.Press("z", leave);
+  keys.Press("escape", leave + 5);
+
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = 4;
+  o.frames = leave + 100;
+  o.shots = Range(judged, screen);
+  for (int64_t n : {89, 90, 160, 161}) o.shots.push_back(screen - 1 + n);
+  o.shots.push_back(leave);
+  o.shots.push_back(leave + 1);
+  ReplayRun run = Replay(fixture, o);
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  const Trace& t = run.trace;
+
+  EXPECT_FIELD(t, round + 180, "itemKind", 11);
+  EXPECT_FIELD(t, round + 360, "itemKind", 13);
+  EXPECT_FIELD(t, firstPress + 70, "score", 2);
+  EXPECT_FIELD(t, judged - 1, "gameOverFade", 0);
+  for (int k = 1; k <= 60; ++k) {
+    const int64_t step = judged + k - 1;
+    SCOPED_TRACE("game-over fade frame " + std::to_string(k));
+    EXPECT_FIELD(t, step, "gameOverFade", 120 - 2 * k);
+    EXPECT_FIELD(t, step, "scene", k < 60 ? PlayMode1Value : GameOverValue);
+    EXPECT_FIELD(t, step, "frame", 1);
+    EXPECT_FIELD(t, step, "score", 2);
+    EXPECT_FIELD(t, step, "bite", 0);
+    EXPECT_FIELD(t, step, "itemX", 1000);
+    EXPECT_FIELD(t, step, "itemKind", 0);
+    // The first frame still shows the pose chosen before the judgement.
+    Picture expected = PlayPictureOf(t, step, k == 1 ? SlowPose(38 - 1, 0) : 0);
+    expected.Full(Black(k));
+    EXPECT_EQ(ComparePicture(run.Shot(step), expected, run.dir, "fade-" + std::to_string(k)), "");
+  }
+  // The game-over screen: `frame` 1 on entry, the final score kept.
+  for (int64_t n : {1, 89, 90, 160, 161, 163}) {
+    const int64_t step = screen - 1 + n;
+    SCOPED_TRACE("game-over screen frame " + std::to_string(n));
+    EXPECT_FIELD(t, step, "scene", n < 163 ? GameOverValue : ModeSelectValue);
+    EXPECT_FIELD(t, step, "frame", n < 163 ? n + 1 : 0);
+    EXPECT_FIELD(t, step, "score", n < 163 ? 2 : 0);
+    if (n == 163) continue;
+    Picture expected(0xFF000000);
+    expected.Full(SlotColour(24));
+    if (n >= 161) expected.Full(SlotColour(25));
+    const canvas::Image shot = run.Shot(step);
+    if (n >= 90) {
+      const int* box = kGameOverScoreBox;
+      EXPECT_TRUE(HasInk(shot, expected, box[0], box[1], box[2], box[3]))
+          << "the score is drawn from frame 90 on";
+      expected.Ignore(box[0], box[1], box[2], box[3]);
+    }
+    EXPECT_EQ(ComparePicture(shot, expected, run.dir, "screen-" + std::to_string(n)), "");
+  }
+  // The held press never left the screen; the fresh one did.
+  EXPECT_EQ(FirstStep(t, "scene", ModeSelectValue, screen), leave);
+  EXPECT_FIELD(t, leave + 1, "menuCursor", 1);
+  Picture menu(0xFF000000);
+  menu.Full(SlotColour(23)).Rect(0, 120, 640, 120, 0x88FFFFFF);
+  EXPECT_EQ(ComparePicture(run.Shot(leave + 1), menu, run.dir, "menu"), "");
+  // Escape ends the program on the frame it goes down.
+  EXPECT_EQ(t.Steps(), leave + 5);
+  EXPECT_FIELD(t, leave + 5, "result", -1);
+  EXPECT_FIELD(t, leave + 4, "result", 0);
+}
+
+// Ten points in PlayMode1 (seed 19: three good items, then a wrong one). The
+// third item, bitten at cycle position 105, is judged at positions 141 and
+// 175 and reaches the target; the bite carries the wrong fourth item, which
+// is judged in the 20th frame of the clear fade. The clear still wins, and
+// the leftover game-over fade is dropped with the round, so the next round
+// plays on by itself.
+TEST(Fades, ClearFadeWithAWrongItemJudgedDuringIt) {
+  Fixture fixture(TestName());
+  Keys keys;
+  const int64_t round = QuickStartRound(keys, 0);
+  // Two bites on each of the first two items (4 points each), one late bite
+  // on the third.
+  for (int64_t f : {181, 271, 361, 451, 540 + 105}) keys.Press("z", round + f);
+  const int64_t reached = round + 540 + 175;  // first frame of the clear fade
+  const int64_t clearScreen = reached + 30;
+  const int64_t leave = clearScreen + 4;
+  keys.Press("z", leave).Press("z", leave + 2);
+  const int64_t nextRound = leave + 3;
+
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = 19;
+  o.frames = nextRound + 300;
+  o.shots = Range(reached, clearScreen);
+  ReplayRun run = Replay(fixture, o);
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  const Trace& t = run.trace;
+
+  EXPECT_FIELD(t, round + 540, "itemKind", 12);
+  EXPECT_FIELD(t, round + 720, "itemKind", 10);
+  EXPECT_FIELD(t, reached - 1, "score", 9);
+  EXPECT_FIELD(t, reached - 1, "clearFade", 0);
+  const int wrongFrame = 20;  // of the clear fade
+  for (int k = 1; k <= 30; ++k) {
+    const int64_t step = reached + k - 1;
+    SCOPED_TRACE("clear fade frame " + std::to_string(k));
+    EXPECT_FIELD(t, step, "clearFade", 30 - k);
+    EXPECT_FIELD(t, step, "scene", k < 30 ? PlayMode1Value : ClearValue);
+    EXPECT_FIELD(t, step, "score", k < 30 ? 10 : 0);
+    const int goFrame = k - wrongFrame + 1;  // frame of the game-over fade
+    EXPECT_FIELD(t, step, "gameOverFade", goFrame >= 1 && k < 30 ? 120 - 2 * goFrame : 0);
+    const int clearAlpha = 60 - (30 - k) / 2;
+    if (k < 30) {
+      Picture expected =
+          PlayPictureOf(t, step, SlowPose(t.At(step - 1, "bite"), t.At(step - 1, "ateLast")));
+      expected.Full(Black(clearAlpha));
+      if (goFrame >= 1) expected.Full(Black(goFrame));
+      EXPECT_EQ(ComparePicture(run.Shot(step), expected, run.dir, "clear-" + std::to_string(k)),
+                "");
+    } else {
+      // The round is reset after the last frame was drawn: it shows the
+      // state of the frame before, under the last clear overlay alone.
+      Picture expected = PlayPictureOf(t, step - 1, 0);
+      expected.Full(Black(60));
+      EXPECT_EQ(ComparePicture(run.Shot(step), expected, run.dir, "clear-30"), "");
+      EXPECT_FIELD(t, step, "frame", 0);
+      EXPECT_FIELD(t, step, "itemX", 1000);
+      // It still shows the score: the reset comes after the drawing.
+      EXPECT_TRUE(HasInk(run.Shot(step), expected, 16, 16, 70, 80)) << "no score on the last frame";
+    }
+  }
+  Picture clear(0xFF000000);
+  clear.Full(SlotColour(21));
+  EXPECT_EQ(ComparePicture(run.Shot(clearScreen), clear, run.dir, "clear-screen"), "");
+  EXPECT_FIELD(t, leave, "scene", ModeSelectValue);
+  EXPECT_FIELD(t, leave + 2, "scene", PlayMode1Value);
+  EXPECT_EQ(t.Steps(), nextRound + 300);
+  for (int64_t step = nextRound; step <= t.Steps(); ++step) {
+    ASSERT_EQ(t.At(step, "scene"), PlayMode1Value) << "step " << step;
+    ASSERT_EQ(t.At(step, "gameOverFade"), 0) << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace gametest

@@ -1,0 +1,377 @@
+#include "replay_harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/image_file.h"
+#include "platform/ops.h"
+#include "platform/runtime.h"
+
+namespace gametest {
+
+namespace fs = std::filesystem;
+
+// ---- The fixture images ----------------------------------------------------
+
+uint32_t PoseColour(int pose) { return 0xFF008040u | uint32_t(0x10 + 0x20 * pose) << 16; }
+
+uint32_t SparkleCellColour(int cell) { return 0xFF3000E0u | uint32_t(0x10 + 0x20 * cell) << 8; }
+
+uint32_t SlotColour(int32_t slot) {
+  if (slot >= 0 && slot <= 6) return PoseColour(slot);
+  switch (slot) {
+    case 7: return 0xFFF01010;    // bomb, never drawn
+    case 9: return 0xFF10F010;    // sad face, never drawn
+    case 10: return 0xFFE04000;   // salmon roe, wrong
+    case 11: return 0xFF4000E0;   // urchin 2, good
+    case 12: return 0xFFA020A0;   // urchin 1, good
+    case 13: return 0xFF20C020;   // green onion, wrong
+    case 20: return 0x80505050;   // cloche, half transparent
+    case 21: return 0xFFD0D030;   // clear
+    case 22: return 0xFF777777;   // title, never drawn
+    case 23: return 0xFF305070;   // mode menu
+    case 24: return 0xFF903030;   // game over
+    case 25: return 0x80209090;   // game over prompt, half transparent
+    case 100: return 0xFFC0A060;  // chart
+    case 101: return 0xFF6060C0;  // rules
+    default: return 0;
+  }
+}
+
+namespace {
+
+struct FixtureImage {
+  const char* file;
+  int32_t slot;
+  int32_t width, height;
+};
+
+constexpr FixtureImage kImages[] = {
+    {"r/cloche.png", 20, 512, 512},
+    {"r/uniko_1n.png", 0, 640, 480},
+    {"r/uniko_2p.png", 1, 640, 480},
+    {"r/uniko_3a.png", 2, 640, 480},
+    {"r/uniko_4r.png", 3, 640, 480},
+    {"r/uniko_5g.png", 4, 640, 480},
+    {"r/uniko_6x.png", 5, 640, 480},
+    {"r/uniko_7o.png", 6, 640, 480},
+    {"r/bomb.png", 7, 64, 64},
+    {"r/effect_kira.png", 8, kSparkleSheetWidth, 512},
+    {"r/effect_sad.png", 9, 64, 64},
+    {"r/gikura.png", 10, 128, 128},
+    {"r/guni.png", 11, 128, 128},
+    {"r/uni.png", 12, 128, 128},
+    {"r/gnegi.png", 13, 128, 128},
+    {"r/rule_explain.png", 101, 640, 480},
+    {"r/uni_chart.png", 100, 640, 480},
+    {"r/title.png", 22, 640, 480},
+    {"r/mode.png", 23, 640, 480},
+    {"r/game_over.png", 24, 640, 480},
+    {"r/game_over_next.png", 25, 640, 480},
+    {"r/clear.png", 21, 640, 480},
+};
+
+void WriteImage(const std::string& path, const FixtureImage& image) {
+  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      pixels[size_t(y) * image.width + x] =
+          image.slot == 8 ? SparkleCellColour(x / 512) : SlotColour(image.slot);
+    }
+  }
+  std::string why;
+  if (!platform::WritePng(path.c_str(), pixels.data(), image.width, image.height, why)) {
+    ADD_FAILURE() << "cannot write fixture " << path << ": " << why;
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// The fixture images are written once per build into a directory of their
+// own and copied from there; tests run in parallel processes, so the
+// directory is made under another name and renamed into place.
+std::string PristineImages() {
+  const std::string dir = std::string(GAMETEST_WORK_DIR) + "/images";
+  if (fs::exists(dir + "/.complete")) return dir;
+  const std::string tmp = dir + ".tmp." + std::to_string(getpid());
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  fs::create_directories(tmp + "/r");
+  for (const FixtureImage& image : kImages) WriteImage(tmp + "/" + image.file, image);
+  std::ofstream(tmp + "/.complete") << "";
+  fs::rename(tmp, dir, ec);
+  if (ec) fs::remove_all(tmp, ec);  // another process was first
+  return dir;
+}
+
+Fixture::Fixture(const std::string& name, const std::set<std::string>& missing,
+                 const std::set<std::string>& corrupt) {
+  const std::string images = PristineImages();
+  dir_ = std::string(GAMETEST_WORK_DIR) + "/" + name;
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+  fs::create_directories(dir_ + "/r");
+  for (const FixtureImage& image : kImages) {
+    const std::string path = Path(image.file);
+    if (missing.count(image.file)) continue;
+    if (corrupt.count(image.file)) {
+      std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n but nothing an image needs";
+      continue;
+    }
+    fs::copy_file(images + "/" + image.file, path, ec);
+    if (ec) ADD_FAILURE() << "cannot copy fixture " << image.file << ": " << ec.message();
+  }
+}
+
+// ---- Key scripts -----------------------------------------------------------
+
+Keys& Keys::Press(const std::string& key, int64_t frame, int64_t hold) {
+  Down(key, frame);
+  return Up(key, frame + hold);
+}
+
+Keys& Keys::Down(const std::string& key, int64_t frame) {
+  text_ += std::to_string(frame) + " " + key + " down\n";
+  return *this;
+}
+
+Keys& Keys::Up(const std::string& key, int64_t frame) {
+  text_ += std::to_string(frame) + " " + key + " up\n";
+  return *this;
+}
+
+Keys& QuickOpening(Keys& keys) {
+  // Z is first heeded on frame 29 (chart fully shown), then 60 frames later
+  // on the rules picture; the menu follows 31 frames after that.
+  return keys.Press("z", 29).Press("z", 89);
+}
+
+int64_t QuickStartRound(Keys& keys, int mode) {
+  QuickOpening(keys);
+  int64_t frame = kMenuFirstFrame;
+  for (int row = 0; row < mode; ++row) keys.Press("down", frame++);
+  keys.Press("z", frame);
+  return frame + 1;
+}
+
+// ---- A run of the replay tool ----------------------------------------------
+
+int Trace::Column(const std::string& field) const {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == field) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int64_t Trace::At(int64_t step, const std::string& field) const {
+  const int column = Column(field);
+  if (column < 0) {
+    ADD_FAILURE() << "the state trace has no field \"" << field << "\"";
+    return INT64_MIN;
+  }
+  if (step < 1 || step > Steps()) {
+    ADD_FAILURE() << "the state trace has no step " << step << " (it has " << Steps()
+                  << "), asked for " << field;
+    return INT64_MIN;
+  }
+  return rows[step - 1][column];
+}
+
+canvas::Image ReplayRun::Shot(int64_t step) const {
+  canvas::Image image;
+  auto it = shots.find(step);
+  if (it == shots.end()) {
+    ADD_FAILURE() << "no shot was asked for step " << step;
+    return image;
+  }
+  std::string why;
+  if (!platform::LoadImageFile(it->second.c_str(), image, why)) {
+    ADD_FAILURE() << "cannot read the shot of step " << step << " (" << it->second << "): " << why;
+  }
+  return image;
+}
+
+ReplayRun Replay(const Fixture& fixture, const ReplayOptions& options, const std::string& tag) {
+  ReplayRun run;
+  run.dir = fixture.Dir();
+  const std::string statePath = tag + ".state.csv";
+  const std::string errPath = fixture.Path(tag + ".stderr.txt");
+  std::vector<std::string> args = {GAMETEST_REPLAY_TOOL, "--state", statePath, "--frames",
+                                   std::to_string(options.frames)};
+  if (!options.keys.empty()) {
+    const std::string keysPath = tag + ".keys.txt";
+    std::ofstream(fixture.Path(keysPath)) << options.keys;
+    args.insert(args.end(), {"--keys", keysPath});
+  }
+  if (options.seed >= 0) args.insert(args.end(), {"--seed", std::to_string(options.seed)});
+  for (int64_t step : options.shots) {
+    const std::string shot = tag + ".shot-" + std::to_string(step) + ".png";
+    args.insert(args.end(), {"--shot", std::to_string(step) + ":" + shot});
+    run.shots[step] = fixture.Path(shot);
+    std::error_code ec;
+    fs::remove(run.shots[step], ec);
+  }
+  args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(fixture.Dir().c_str()) != 0) _exit(126);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) {
+      dup2(err, 2);
+      dup2(err, 1);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) {
+    ADD_FAILURE() << "cannot run " << GAMETEST_REPLAY_TOOL;
+    return run;
+  }
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.stderrText = ReadFile(errPath);
+
+  std::istringstream csv(ReadFile(fixture.Path(statePath)));
+  std::string line;
+  if (std::getline(csv, line)) {
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) run.trace.header.push_back(cell);
+  }
+  while (std::getline(csv, line)) {
+    std::vector<int64_t> row;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stoll(cell));
+    if (row.size() != run.trace.header.size()) {
+      ADD_FAILURE() << "state trace row " << run.trace.rows.size() + 1 << " has " << row.size()
+                    << " values for " << run.trace.header.size() << " columns";
+    }
+    run.trace.rows.push_back(row);
+  }
+  return run;
+}
+
+int64_t FirstStep(const Trace& trace, const std::string& field, int64_t value, int64_t from) {
+  const int column = trace.Column(field);
+  if (column < 0) return -1;
+  for (int64_t step = std::max<int64_t>(from, 1); step <= trace.Steps(); ++step) {
+    if (trace.rows[step - 1][column] == value) return step;
+  }
+  return -1;
+}
+
+// ---- Expected pictures -----------------------------------------------------
+
+uint32_t Mix(uint32_t src, uint32_t dst) {
+  const uint32_t a = src >> 24;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+    // s * a + d * (255 - a) over 255, rounded to nearest (never an exact half).
+    const uint32_t scaled = s * a + d * (255 - a);
+    uint32_t q = scaled / 255;
+    if ((scaled % 255) * 2 > 255) ++q;
+    out |= q << shift;
+  }
+  return out;
+}
+
+Picture::Picture(uint32_t argb) : pixels_(640 * 480, argb), ignore_(640 * 480, false) {}
+
+Picture& Picture::Rect(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t argb) {
+  for (int64_t row = std::max<int64_t>(y, 0); row < std::min<int64_t>(y + h, 480); ++row) {
+    for (int64_t col = std::max<int64_t>(x, 0); col < std::min<int64_t>(x + w, 640); ++col) {
+      uint32_t& p = pixels_[row * 640 + col];
+      p = Mix(argb, p);
+    }
+  }
+  return *this;
+}
+
+Picture& Picture::Ignore(int64_t x, int64_t y, int64_t w, int64_t h) {
+  for (int64_t row = std::max<int64_t>(y, 0); row < std::min<int64_t>(y + h, 480); ++row) {
+    for (int64_t col = std::max<int64_t>(x, 0); col < std::min<int64_t>(x + w, 640); ++col) {
+      ignore_[row * 640 + col] = true;
+    }
+  }
+  return *this;
+}
+
+namespace {
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+}  // namespace
+
+std::string ComparePicture(const canvas::Image& actual, const Picture& expected,
+                           const std::string& dir, const std::string& name) {
+  if (actual.width != 640 || actual.height != 480) {
+    return name + ": the shot is " + std::to_string(actual.width) + " x " +
+           std::to_string(actual.height) + ", not 640 x 480";
+  }
+  int64_t differing = 0;
+  int firstX = -1, firstY = -1;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (expected.Ignored(x, y)) continue;
+      if (actual.pixels[y * 640 + x] != expected.At(x, y)) {
+        if (differing++ == 0) firstX = x, firstY = y;
+      }
+    }
+  }
+  if (differing == 0) return "";
+  const std::string actualPath = dir + "/" + name + ".actual.png";
+  const std::string expectedPath = dir + "/" + name + ".expected.png";
+  std::string why;
+  platform::WritePng(actualPath.c_str(), actual.pixels.data(), 640, 480, why);
+  platform::WritePng(expectedPath.c_str(), expected.Pixels().data(), 640, 480, why);
+  return name + ": " + std::to_string(differing) + " pixels differ; first at (" +
+         std::to_string(firstX) + ", " + std::to_string(firstY) + "): actual " +
+         Hex(actual.pixels[firstY * 640 + firstX]) + ", expected " +
+         Hex(expected.At(firstX, firstY)) + "; images " + actualPath + " and " + expectedPath;
+}
+
+Picture PlayPicture(int pose, int sparkleCell, int64_t itemKind, int64_t itemX, int64_t itemY,
+                    int64_t coverX, int64_t coverY) {
+  Picture p;
+  p.Full(0xFFFFFFFF).Full(PoseColour(pose));
+  if (sparkleCell >= 0) p.Rect(190, 100, 256, 256, SparkleCellColour(sparkleCell));
+  // Kind 0 (no item yet) draws from slot 0, the idle pose's image.
+  p.Rect(itemX, itemY, 128, 128, SlotColour(static_cast<int32_t>(itemKind)));
+  p.Rect(coverX, coverY - 50, 358, 358, SlotColour(20));
+  p.Ignore(kPlayTextBox[0], kPlayTextBox[1], kPlayTextBox[2], kPlayTextBox[3]);
+  return p;
+}
+
+bool HasInk(const canvas::Image& shot, const Picture& background, int x, int y, int w, int h) {
+  if (shot.width != 640 || shot.height != 480) return false;
+  for (int row = y; row < y + h; ++row) {
+    for (int col = x; col < x + w; ++col) {
+      if (shot.pixels[row * 640 + col] != background.At(col, row)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace gametest

@@ -1,0 +1,118 @@
+// The image loader over the generated corpus: every case that must decode
+// gives exactly the pixels the generator encoded, every other one is refused
+// with a reason and leaves nothing behind.
+#include "platform/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "tests/robustness/corpus.h"
+
+namespace {
+
+// Writes both images and names the first differing pixel.
+void ExpectSameImage(const canvas::Image& want, const canvas::Image& got, const std::string& tag) {
+  ASSERT_EQ(want.width, got.width) << tag;
+  ASSERT_EQ(want.height, got.height) << tag;
+  for (size_t i = 0; i < want.pixels.size(); ++i) {
+    if (want.pixels[i] != got.pixels[i]) {
+      std::string why;
+      const std::string base = ::testing::TempDir() + corpus::TestName(tag);
+      platform::WritePng((base + "-want.png").c_str(), want.pixels.data(), want.width, want.height,
+                         why);
+      platform::WritePng((base + "-got.png").c_str(), got.pixels.data(), got.width, got.height,
+                         why);
+      char message[128];
+      std::snprintf(message, sizeof message, "first difference at (%zu, %zu): want %08X, got %08X",
+                    i % want.width, i / want.width, want.pixels[i], got.pixels[i]);
+      FAIL() << tag << ": " << message << " (images in " << base << "-want/-got.png)";
+    }
+  }
+}
+
+std::vector<corpus::Case> ImageCases() {
+  std::vector<corpus::Case> out;
+  for (const corpus::Case& c : corpus::Cases()) {
+    if (c.replaced == "r/uni.png") out.push_back(c);
+  }
+  return out;
+}
+
+class ImageCorpus : public ::testing::TestWithParam<corpus::Case> {};
+
+TEST_P(ImageCorpus, DecodesExactlyOrRefuses) {
+  const corpus::Case& c = GetParam();
+  // The case as the game meets it: in place of one of its files.
+  const std::string path = corpus::Dir() + "/work/" + c.name + "/" + c.replaced;
+  canvas::Image image;
+  image.width = 99;  // must be reset on failure
+  std::string why;
+  const bool ok = platform::LoadImageFile(path.c_str(), image, why);
+  if (c.expect == "exact") {
+    ASSERT_TRUE(ok) << c.name << ": " << why;
+    canvas::Image want;
+    ASSERT_TRUE(corpus::ReadExpected(c.name, want)) << c.name;
+    ExpectSameImage(want, image, c.name);
+  } else {
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(image.empty()) << c.name;
+    EXPECT_TRUE(image.pixels.empty()) << c.name;
+    EXPECT_FALSE(why.empty()) << c.name;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << c.name << ": " << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageCorpus, ::testing::ValuesIn(ImageCases()),
+                         [](const auto& info) { return corpus::TestName(info.param.name); });
+
+// The reasons a player would read on stderr say what is wrong.
+TEST(ImageFile, ReasonsNameTheProblem) {
+  struct Row {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"missing", "No such file"},
+      {"directory", "directory"},
+      {"fifo", "not a regular file"},
+      {"symlink-loop", "symbolic links"},
+      {"empty", "empty"},
+      {"not-a-png", "not a PNG"},
+      {"truncated-in-idat", "image data is incomplete"},
+      {"truncated-after-ihdr", "file ends before the image data"},
+      {"too-wide", "8193 x 1 pixels is too large"},
+      {"too-many-pixels", "8192 x 2049 pixels is too large"},
+      {"zero-by-zero", "zero"},
+      {"bad-crc-ihdr", "CRC"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = corpus::Dir() + "/work/" + row.name + "/r/uni.png";
+    canvas::Image image;
+    std::string why;
+    EXPECT_FALSE(platform::LoadImageFile(path.c_str(), image, why)) << row.name;
+    EXPECT_NE(why.find(row.reason), std::string::npos) << row.name << ": \"" << why << "\"";
+  }
+}
+
+// What the replay tool writes, the loader reads back unchanged: all four
+// channels, translucent pixels included.
+TEST(ImageFile, WrittenShotsReadBackExactly) {
+  canvas::Image frame;
+  frame.width = 37;
+  frame.height = 5;
+  for (int32_t i = 0; i < frame.width * frame.height; ++i) {
+    frame.pixels.push_back(0x01000000u * static_cast<uint32_t>(i * 7 % 256) +
+                           static_cast<uint32_t>(i) * 2654435761u % 0x1000000u);
+  }
+  const std::string path = ::testing::TempDir() + "unibite-roundtrip.png";
+  std::string why;
+  ASSERT_TRUE(platform::WritePng(path.c_str(), frame.pixels.data(), frame.width, frame.height, why))
+      << why;
+  canvas::Image back;
+  ASSERT_TRUE(platform::LoadImageFile(path.c_str(), back, why)) << why;
+  ExpectSameImage(frame, back, "roundtrip");
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+# Generates the bad-input corpus into <build>/corpus: the image and font
+# cases, a good set of images and a working directory per case. Used by the
+# image tests, the start-up tests and the fuzzers (as seeds).
+include_guard(GLOBAL)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(UNIBITE_CORPUS_DIR ${CMAKE_BINARY_DIR}/corpus)
+# A good TrueType file, copied as the fixture's font and cut into the
+# truncated font cases: the system's Japanese face.
+execute_process(COMMAND fc-match -f "%{file}" ":lang=ja"
+                OUTPUT_VARIABLE UNIBITE_CORPUS_FONT ERROR_QUIET)
+set(font_arg)
+if(UNIBITE_CORPUS_FONT AND EXISTS "${UNIBITE_CORPUS_FONT}")
+  set(font_arg --font "${UNIBITE_CORPUS_FONT}")
+endif()
+set(script ${CMAKE_CURRENT_LIST_DIR}/make_corpus.py)
+add_custom_command(
+  OUTPUT ${UNIBITE_CORPUS_DIR}/manifest.tsv
+  COMMAND ${Python3_EXECUTABLE} ${script} ${UNIBITE_CORPUS_DIR} ${font_arg}
+  DEPENDS ${script}
+  COMMENT "Generating the bad-input corpus"
+  VERBATIM)
+add_custom_target(unibite_corpus ALL DEPENDS ${UNIBITE_CORPUS_DIR}/manifest.tsv)
