@@ -28,7 +28,7 @@ import zlib
 SCREEN_W, SCREEN_H = 1600, 1200
 FRAME_W, FRAME_H = 640, 480
 KEY_Z, KEY_UP, KEY_DOWN, KEY_ESCAPE = 0x2C, 0xC8, 0xD0, 0x01
-TIMEOUT = 10.0
+TIMEOUT = 30.0  # generous: CI machines run many tests at once
 
 
 class Failure(Exception):
@@ -244,7 +244,10 @@ class Game:
                 raise Failure("unibite ended at start-up: " + self.stderr())
             out = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)])
             return out.split()[0] if out.split() else None
-        self.wid = poll("the game's window", find)
+        try:
+            self.wid = poll("the game's window", find)
+        except Failure:
+            raise Failure("no window of unibite appeared; its stderr: " + self.stderr())
 
     def stderr(self):
         with open(self.err_path) as f:
