@@ -7,26 +7,60 @@
 //   out = round((src * a + dst * (255 - a)) / 255),  a = source alpha,
 // and since 255 is odd the quotient is never an exact half, so rounding to
 // nearest is unambiguous: out = (src * a + dst * (255 - a) + 127) / 255.
+// The fast code computes the same quotient without dividing: see DivideBy255.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ops.h"
 
 namespace canvas {
 
+struct ImageDerived;
+
+// What the fast canvas derives from an image and keeps with it: which runs
+// of each row are transparent, opaque or neither, and resampled copies for
+// scaled drawings that recur. Made on first use (or by Prepare), and made
+// again when the image's size or pixel buffer changes. A copy of an image
+// starts without it. Pixels changed in place after the image was drawn
+// must be followed by Forget().
+class ImageCache {
+ public:
+  ImageCache();
+  ~ImageCache();
+  ImageCache(const ImageCache&);
+  ImageCache& operator=(const ImageCache&);
+  ImageCache(ImageCache&&) noexcept;
+  ImageCache& operator=(ImageCache&&) noexcept;
+
+  void Forget();
+  std::unique_ptr<ImageDerived>& data() { return data_; }
+
+ private:
+  std::unique_ptr<ImageDerived> data_;
+};
+
 // One decoded image: straight ARGB pixels, row-major, width * height of them.
+// A plain record; `cache` is the canvas's own and never needs setting.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;
+  mutable ImageCache cache;
 
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The frame: kFrameWidth * kFrameHeight pixels, row-major.
-struct Frame {
+// Derives the image's row runs now rather than on its first drawing, so
+// that the first frame does not pay for it. Optional.
+void Prepare(const Image& image);
+
+// The frame: kFrameWidth * kFrameHeight pixels, row-major. Aligned to a
+// cache line so that whole rows of vector stores never straddle one at the
+// frame's start.
+struct alignas(64) Frame {
   uint32_t pixels[kFrameWidth * kFrameHeight];
 };
 
@@ -34,6 +68,13 @@ struct Frame {
 inline uint32_t MixChannel(uint32_t src, uint32_t dst, uint32_t a) {
   return (src * a + dst * (255 - a) + 127) / 255;
 }
+
+// floor(t / 255) for every t in 0..65535 by one multiply and one shift, the
+// form the vector code uses in 16-bit lanes (a high-half multiply by 0x8081,
+// then a shift right by 7). The mixing numerator never exceeds
+// 255 * 255 + 127 = 65152, so it always lies in that range; a test checks
+// the identity for every t.
+inline uint32_t DivideBy255(uint32_t t) { return (t * 0x8081u) >> 23; }
 
 // Mixes one ARGB source pixel over one ARGB destination pixel by the
 // source's alpha, every channel by the same rule.
@@ -72,9 +113,25 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
 // top-left kept at (dx, dy), over the frame. Source coordinates wrap around
 // the image; covered pixels outside the frame are dropped. An empty image,
 // a non-positive region or a scale that is not a positive finite number
-// draws nothing.
+// draws nothing, and so does an image with fewer pixels than width * height.
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale);
+
+// The mixing kernels behind Fill and Blit, one set per instruction set. The
+// widest set the processor supports is chosen on first use; tests and the
+// benchmark may switch to a narrower one to check each.
+enum class Isa { kScalar, kSse2, kAvx2 };
+bool IsaSupported(Isa isa);
+// Switches the kernels; returns false (and changes nothing) when the
+// processor lacks the set.
+bool UseIsa(Isa isa);
+Isa ActiveIsa();
+
+// dst[k] = MixPixel(src[k], dst[k]) for 0 <= k < n; the arrays must not
+// overlap.
+void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n);
+// dst[k] = MixPixel(argb, dst[k]) for 0 <= k < n.
+void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n);
 
 // The slow, obviously correct versions of Fill and Blit: one pixel at a
 // time, straight from the rules above. The fast code is tested against them.

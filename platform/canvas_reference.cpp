@@ -22,35 +22,37 @@ int64_t SampledIndex(int32_t start, int32_t i, double scale) {
 
 namespace reference {
 
-void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h,
-          uint32_t argb) {
-  for (int64_t j = 0; j < h; ++j) {
-    for (int64_t i = 0; i < w; ++i) {
-      const int64_t fx = static_cast<int64_t>(x) + i;
-      const int64_t fy = static_cast<int64_t>(y) + j;
-      if (fx < 0 || fx >= kFrameWidth || fy < 0 || fy >= kFrameHeight) continue;
+// Both walk the whole frame and ask of each pixel whether the drawing covers
+// it, so that their cost is bounded by the frame whatever the arguments.
+
+void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
+  for (int32_t fy = 0; fy < kFrameHeight; ++fy) {
+    for (int32_t fx = 0; fx < kFrameWidth; ++fx) {
+      const int64_t i = static_cast<int64_t>(fx) - x;
+      const int64_t j = static_cast<int64_t>(fy) - y;
+      if (i < 0 || i >= w || j < 0 || j >= h) continue;
       uint32_t& d = frame.pixels[fy * kFrameWidth + fx];
       d = MixPixel(argb, d);
     }
   }
 }
 
-void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx,
-          int32_t sy, int32_t w, int32_t h, double scale) {
+void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+          int32_t w, int32_t h, double scale) {
   if (image.empty() || w <= 0 || h <= 0) return;
+  if (image.pixels.size() < static_cast<size_t>(image.width) * image.height) return;
   if (!(scale > 0.0) || !std::isfinite(scale)) return;
   const int32_t n = CoveredLength(w, scale);
   const int32_t m = CoveredLength(h, scale);
-  for (int32_t j = 0; j < m; ++j) {
-    const int64_t fy = static_cast<int64_t>(dy) + j;
-    if (fy < 0 || fy >= kFrameHeight) continue;
-    const int32_t row = Wrap(SampledIndex(sy, j, scale), image.height);
-    for (int32_t i = 0; i < n; ++i) {
-      const int64_t fx = static_cast<int64_t>(dx) + i;
-      if (fx < 0 || fx >= kFrameWidth) continue;
-      const int32_t col = Wrap(SampledIndex(sx, i, scale), image.width);
-      const uint32_t src =
-          image.pixels[static_cast<size_t>(row) * image.width + col];
+  for (int32_t fy = 0; fy < kFrameHeight; ++fy) {
+    for (int32_t fx = 0; fx < kFrameWidth; ++fx) {
+      // The covered offset of this frame pixel from the top-left (dx, dy).
+      const int64_t i = static_cast<int64_t>(fx) - dx;
+      const int64_t j = static_cast<int64_t>(fy) - dy;
+      if (i < 0 || i >= n || j < 0 || j >= m) continue;
+      const int32_t col = Wrap(SampledIndex(sx, static_cast<int32_t>(i), scale), image.width);
+      const int32_t row = Wrap(SampledIndex(sy, static_cast<int32_t>(j), scale), image.height);
+      const uint32_t src = image.pixels[static_cast<size_t>(row) * image.width + col];
       uint32_t& d = frame.pixels[fy * kFrameWidth + fx];
       d = MixPixel(src, d);
     }

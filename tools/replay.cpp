@@ -10,22 +10,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/state.h"
+#include "platform/asset_file.h"
 #include "platform/headless_backend.h"
 #include "platform/image_file.h"
 
 namespace {
 
+// One line on stderr, exit status 2.
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "unibite-replay: %s\n", message.c_str());
   std::fprintf(stderr,
-               "usage: unibite-replay [--keys FILE] [--frames N] [--seed S] "
-               "[--state FILE] [--shot N:FILE]...\n");
+               "unibite-replay: %s (usage: unibite-replay [--keys FILE] [--frames N] [--seed S] "
+               "[--state FILE] [--shot N:FILE]...)\n",
+               message.c_str());
   return 2;
 }
 
@@ -81,12 +82,12 @@ int main(int argc, char** argv) {
 
   platform::KeyScript script;
   if (!keysPath.empty()) {
-    std::ifstream in(keysPath, std::ios::binary);
-    if (!in) return Usage("cannot read key script \"" + keysPath + "\"");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (!script.Parse(text.str(), keysPath, error)) return Usage(error);
+    if (!platform::ReadAssetFile(keysPath.c_str(), 64 << 20, bytes, error)) {
+      return Usage("cannot read key script \"" + keysPath + "\": " + error);
+    }
+    if (!script.Parse(std::string(bytes.begin(), bytes.end()), keysPath, error)) return Usage(error);
   }
 
   FILE* state = nullptr;

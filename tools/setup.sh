@@ -21,7 +21,7 @@ packages=(
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
-  desktop-file-utils appstream debootstrap
+  desktop-file-utils appstream debootstrap file
 )
 
 missing=()
@@ -35,15 +35,15 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
+# sudo drops the environment, so the front end is passed on its command line.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "setup: missing packages ${missing[*]}; install them as root (apt-get install), or install sudo" >&2
     exit 1
   fi
-  sudo="sudo"
+  as_root=(sudo DEBIAN_FRONTEND=noninteractive)
 fi
 echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

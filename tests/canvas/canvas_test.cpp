@@ -1,15 +1,577 @@
-// The canvas against its slow reference, and the rules' own worked cases.
+// The fast canvas against its slow reference, all four channels exact, and
+// the mixing and mapping rules' own worked cases. Every comparison runs once
+// per instruction set the processor has, so the SSE2 kernels are checked on
+// an AVX2 machine too.
+#include "platform/canvas.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/canvas.h"
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/image_file.h"
 
 namespace {
 
-TEST(Canvas, TranslucentWhiteOverBlackGives136) {
-  static canvas::Frame frame;
-  canvas::Clear(frame, 0xFF000000);
-  canvas::Fill(frame, 0, 0, 640, 480, 0x88FFFFFF);
-  EXPECT_EQ(frame.pixels[0] & 0x00FFFFFF, 0x00888888u);
+using canvas::Frame;
+using canvas::Image;
+using canvas::Isa;
+
+std::vector<Isa> SupportedIsas() {
+  std::vector<Isa> isas;
+  for (Isa isa : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
+    if (canvas::IsaSupported(isa)) isas.push_back(isa);
+  }
+  return isas;
+}
+
+const char* IsaName(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return "scalar";
+    case Isa::kSse2: return "sse2";
+    case Isa::kAvx2: return "avx2";
+  }
+  return "?";
+}
+
+// Puts the widest kernels back after a test that switched them.
+class CanvasTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    canvas::UseIsa(canvas::IsaSupported(Isa::kAvx2) ? Isa::kAvx2 : Isa::kSse2);
+  }
+};
+
+std::unique_ptr<Frame> NewFrame(uint32_t argb) {
+  auto frame = std::make_unique<Frame>();
+  std::fill(std::begin(frame->pixels), std::end(frame->pixels), argb);
+  return frame;
+}
+
+// A background that every opaque drawing visibly changes: random colours
+// with alpha below 255.
+std::unique_ptr<Frame> NoiseFrame(uint32_t seed) {
+  auto frame = std::make_unique<Frame>();
+  std::mt19937 rng(seed);
+  for (uint32_t& p : frame->pixels) p = rng() & 0xFEFFFFFF;
+  return frame;
+}
+
+// Compares all four channels of every pixel. On a difference writes both
+// frames as PNG beside the test and names the first differing pixel.
+::testing::AssertionResult SameFrame(const Frame& got, const Frame& want, const std::string& name) {
+  for (int32_t i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+    if (got.pixels[i] == want.pixels[i]) continue;
+    std::string safe;
+    for (char ch : name.substr(0, 40)) {
+      safe += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    const std::string gotPath = "canvas_failure_" + safe + "_fast.png";
+    const std::string wantPath = "canvas_failure_" + safe + "_reference.png";
+    std::string why;
+    platform::WritePng(gotPath.c_str(), got.pixels, kFrameWidth, kFrameHeight, why);
+    platform::WritePng(wantPath.c_str(), want.pixels, kFrameWidth, kFrameHeight, why);
+    char where[160];
+    std::snprintf(where, sizeof where,
+                  "first differing pixel (%d, %d): 0x%08" PRIX32 " instead of 0x%08" PRIX32,
+                  i % kFrameWidth, i / kFrameWidth, got.pixels[i], want.pixels[i]);
+    return ::testing::AssertionFailure()
+           << name << ": " << where << "; frames written to " << gotPath << " and " << wantPath;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The smallest rectangle holding every pixel that differs between two
+// frames, as x0, y0, x1, y1 (exclusive); all -1 when none differ.
+std::vector<int32_t> ChangedBox(const Frame& before, const Frame& after) {
+  std::vector<int32_t> box{INT32_MAX, INT32_MAX, -1, -1};
+  for (int32_t y = 0; y < kFrameHeight; ++y) {
+    for (int32_t x = 0; x < kFrameWidth; ++x) {
+      if (before.pixels[y * kFrameWidth + x] == after.pixels[y * kFrameWidth + x]) continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+             std::max(box[3], y + 1)};
+    }
+  }
+  if (box[2] < 0) box = {-1, -1, -1, -1};
+  return box;
+}
+
+// An opaque image whose every pixel names its own position: x in bits
+// 12..23, y in bits 0..11. A frame pixel drawn from it says which image
+// pixel it shows.
+Image CoordinateImage(int32_t width, int32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      image.pixels[static_cast<size_t>(y) * width + x] =
+          0xFF000000u | (static_cast<uint32_t>(x) << 12) | static_cast<uint32_t>(y);
+    }
+  }
+  return image;
+}
+
+int32_t ShownX(uint32_t p) { return static_cast<int32_t>((p >> 12) & 0xFFF); }
+int32_t ShownY(uint32_t p) { return static_cast<int32_t>(p & 0xFFF); }
+
+// An image of the kind the game draws: an opaque body, transparent
+// surroundings, a soft edge, and some translucent spots.
+Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  std::mt19937 rng(seed);
+  const double cx = width * 0.5, cy = height * 0.5;
+  const double rx = width * 0.4, ry = height * 0.35;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const double d = std::hypot((x - cx) / rx, (y - cy) / ry);
+      double cover = std::clamp((1.0 - d) * std::min(rx, ry) / 2.0 + 0.5, 0.0, 1.0);
+      if (rng() % 50 == 0) cover = (rng() % 256) / 255.0;
+      const uint32_t a = static_cast<uint32_t>(std::lround(cover * 255));
+      image.pixels[static_cast<size_t>(y) * width + x] = (a << 24) | (rng() & 0x00FFFFFF);
+    }
+  }
+  return image;
+}
+
+// An image with every kind of alpha in random places.
+Image RandomImage(std::mt19937& rng, int32_t width, int32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  const uint32_t mode = rng() % 3;
+  for (uint32_t& p : image.pixels) {
+    uint32_t a = rng() & 0xFF;
+    if (mode == 0 || rng() % 3 == 0) a = (rng() & 1) ? 255 : 0;  // runs of skips and copies
+    p = (a << 24) | (rng() & 0x00FFFFFF);
+  }
+  return image;
+}
+
+// ---- The arithmetic.
+
+TEST(CanvasArithmetic, MultiplyAndShiftDividesBy255ForEverySixteenBitValue) {
+  for (uint32_t t = 0; t <= 65535; ++t) {
+    ASSERT_EQ(canvas::DivideBy255(t), t / 255) << "t = " << t;
+  }
+}
+
+// Every source value, destination value and alpha, through each kernel:
+// red sees every combination, the other channels permutations of it.
+TEST_F(CanvasTest, KernelsMixEveryChannelValueExactly) {
+  std::vector<uint32_t> src(256), dst(256), want(256);
+  for (Isa isa : SupportedIsas()) {
+    ASSERT_TRUE(canvas::UseIsa(isa));
+    for (uint32_t a = 0; a < 256; ++a) {
+      for (uint32_t d = 0; d < 256; ++d) {
+        const uint32_t dpix = (d << 24) | (d << 16) | ((d ^ 0x5A) << 8) | (255 - d);
+        for (uint32_t s = 0; s < 256; ++s) {
+          src[s] = (a << 24) | (s << 16) | ((s * 7 + 3) & 0xFF) << 8 | (255 - s);
+          dst[s] = dpix;
+          want[s] = canvas::MixPixel(src[s], dpix);
+        }
+        canvas::MixSpan(dst.data(), src.data(), 256);
+        ASSERT_EQ(dst, want) << IsaName(isa) << " image pixels, a = " << a << ", d = " << d;
+        for (uint32_t s = 0; s < 256; ++s) {
+          dst[s] = (s << 24) | (s << 16) | ((s ^ 0xA5) << 8) | ((s * 5) & 0xFF);
+          want[s] = canvas::MixPixel(src[d], dst[s]);
+        }
+        canvas::MixColorSpan(dst.data(), src[d], 256);
+        ASSERT_EQ(dst, want) << IsaName(isa) << " colour, a = " << a << ", s = " << d;
+      }
+    }
+  }
+}
+
+// Every span length up to a few vector widths, so that every ragged end and
+// the overlapping last group are met, each at every offset.
+TEST_F(CanvasTest, KernelsHandleEveryShortLengthAndOffset) {
+  std::mt19937 rng(7);
+  for (Isa isa : SupportedIsas()) {
+    ASSERT_TRUE(canvas::UseIsa(isa));
+    for (int32_t n = 0; n <= 40; ++n) {
+      for (int32_t offset = 0; offset < 8; ++offset) {
+        std::vector<uint32_t> src(64), dst(64);
+        for (auto& p : src) {
+          const uint32_t a = rng() % 3 == 0 ? (rng() & 1) * 0xFF000000u : rng() & 0xFF000000u;
+          p = a | (rng() & 0xFFFFFF);
+        }
+        for (auto& p : dst) p = rng();
+        std::vector<uint32_t> want = dst;
+        for (int32_t k = 0; k < n; ++k)
+          want[offset + k] = canvas::MixPixel(src[k], dst[offset + k]);
+        canvas::MixSpan(dst.data() + offset, src.data(), n);
+        ASSERT_EQ(dst, want) << IsaName(isa) << " n = " << n << " offset = " << offset;
+      }
+    }
+  }
+}
+
+TEST(CanvasArithmetic, CoveredLengthRoundsExactHalvesDown) {
+  struct Case {
+    int32_t length;
+    double scale;
+    int32_t covered;
+  } cases[] = {
+      {512, 0.7, 358},
+      {512, 0.5, 256},
+      {640, 1.0, 640},
+      {1, 0.5, 0},
+      {3, 0.5, 1},
+      {5, 0.5, 2},
+      {7, 1.5, 10},
+      {1, 1.5, 1},
+      {3, 2.5, 7},
+      {1, 0.51, 1},
+      {2, 0.25, 0},
+      {6, 0.25, 1},
+      {10, 0.25, 2},
+      {3, 0.7, 2},
+      {0, 2.0, 0},
+      {-4, 2.0, 0},
+      {INT32_MAX, 1.0, 1000000000},
+      {1, 1e300, 1000000000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(canvas::CoveredLength(c.length, c.scale), c.covered) << c.length << " at " << c.scale;
+  }
+}
+
+// ---- The rules' worked cases, fast and reference side by side.
+
+struct Op {
+  enum Kind { kFill, kBlit } kind;
+  int32_t x, y, sx, sy, w, h;
+  double scale;
+  uint32_t argb;  // fills
+};
+
+void Apply(Frame& frame, const Op& op, const Image& image, bool reference) {
+  if (op.kind == Op::kFill) {
+    (reference ? canvas::reference::Fill : canvas::Fill)(frame, op.x, op.y, op.w, op.h, op.argb);
+  } else {
+    (reference ? canvas::reference::Blit : canvas::Blit)(frame, image, op.x, op.y, op.sx, op.sy,
+                                                         op.w, op.h, op.scale);
+  }
+}
+
+// Draws op on a noise frame with the reference and with every kernel set,
+// insists they agree exactly, and returns the box of changed pixels.
+std::vector<int32_t> DrawBoth(const Op& op, const Image& image, const std::string& name,
+                              std::unique_ptr<Frame>* result = nullptr) {
+  const auto before = NoiseFrame(1);
+  auto want = NoiseFrame(1);
+  Apply(*want, op, image, true);
+  for (Isa isa : SupportedIsas()) {
+    canvas::UseIsa(isa);
+    auto got = NoiseFrame(1);
+    Apply(*got, op, image, false);
+    EXPECT_TRUE(SameFrame(*got, *want, name + " " + IsaName(isa)));
+  }
+  const std::vector<int32_t> box = ChangedBox(*before, *want);
+  if (result != nullptr) *result = std::move(want);
+  return box;
+}
+
+TEST_F(CanvasTest, RaisedClocheChangesOnlyWhatLiesInsideTheFrame) {
+  const Image cloche = CoordinateImage(512, 512);
+  std::unique_ptr<Frame> frame;
+  const auto box =
+      DrawBoth({Op::kBlit, 350, -80, 0, 0, 512, 512, 0.7, 0}, cloche, "cloche", &frame);
+  EXPECT_EQ(box, (std::vector<int32_t>{350, 0, 640, 278}));
+  // Frame row 0 is covered row 80: image row floor(80.5 / 0.7) = 115.
+  EXPECT_EQ(ShownY(frame->pixels[350]), 115);
+  EXPECT_EQ(ShownX(frame->pixels[639]), 413);  // floor(289.5 / 0.7)
+}
+
+TEST_F(CanvasTest, SparkleCellWithNegativeSourceXWrapsToTheSheetsCell) {
+  const Image sheet = CoordinateImage(2560, 512);
+  std::unique_ptr<Frame> frame;
+  const auto box =
+      DrawBoth({Op::kBlit, 190, 100, -1536, 0, 512, 512, 0.5, 0}, sheet, "sparkle", &frame);
+  EXPECT_EQ(box, (std::vector<int32_t>{190, 100, 446, 356}));
+  // At half size each frame pixel shows the image pixel under its centre:
+  // offset i shows column 2i + 1 of the cell that starts at 1024.
+  for (int32_t j : {0, 1, 128, 255}) {
+    for (int32_t i : {0, 1, 100, 255}) {
+      const uint32_t p = frame->pixels[(100 + j) * kFrameWidth + 190 + i];
+      EXPECT_EQ(ShownX(p), 1024 + 2 * i + 1);
+      EXPECT_EQ(ShownY(p), 2 * j + 1);
+    }
+  }
+}
+
+TEST_F(CanvasTest, SourceCoordinatesWrapAroundTheImage) {
+  const Image image = CoordinateImage(100, 50);
+  struct Case {
+    const char* name;
+    int32_t sx, sy;
+    int32_t i, j;            // a covered offset to look at
+    int32_t shownX, shownY;  // the image pixel it must show
+  } cases[] = {
+      {"past the right edge", 80, 0, 20, 0, 0, 0},
+      {"past the right edge, further", 80, 0, 45, 3, 25, 3},
+      {"past the bottom edge", 0, 40, 0, 15, 0, 5},
+      {"negative rows", 0, -10, 0, 0, 0, 40},
+      {"negative columns several widths", -250, 0, 0, 0, 50, 0},
+      {"far negative both", INT32_MIN, INT32_MIN, 0, 0, 52, 2},
+      {"far positive both", INT32_MAX, INT32_MAX, 0, 0, 47, 47},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Frame> frame;
+    DrawBoth({Op::kBlit, 10, 10, c.sx, c.sy, 60, 40, 1.0, 0}, image, c.name, &frame);
+    const uint32_t p = frame->pixels[(10 + c.j) * kFrameWidth + 10 + c.i];
+    EXPECT_EQ(ShownX(p), c.shownX) << c.name;
+    EXPECT_EQ(ShownY(p), c.shownY) << c.name;
+  }
+}
+
+TEST_F(CanvasTest, FillAlphaEnds) {
+  for (Isa isa : SupportedIsas()) {
+    canvas::UseIsa(isa);
+    auto frame = NoiseFrame(3);
+    const auto before = NoiseFrame(3);
+    canvas::Fill(*frame, 0, 0, 640, 480, 0x00FFFFFF);
+    EXPECT_TRUE(SameFrame(*frame, *before, "alpha 0 leaves the frame"));
+    canvas::Fill(*frame, 0, 0, 640, 480, 0x00000000);
+    EXPECT_TRUE(SameFrame(*frame, *before, "transparent black leaves the frame"));
+    canvas::Fill(*frame, 10, 20, 30, 40, 0xFF123456);
+    EXPECT_EQ(ChangedBox(*before, *frame), (std::vector<int32_t>{10, 20, 40, 60}));
+    EXPECT_EQ(frame->pixels[20 * kFrameWidth + 10], 0xFF123456u);
+    EXPECT_EQ(frame->pixels[59 * kFrameWidth + 39], 0xFF123456u);
+
+    auto black = NewFrame(0xFF000000);
+    canvas::Fill(*black, 0, 0, 640, 480, 0x88FFFFFF);
+    for (int32_t i : {0, 1, 12345, kFrameWidth * kFrameHeight - 1}) {
+      EXPECT_EQ(black->pixels[i] & 0x00FFFFFF, 0x00888888u) << IsaName(isa);
+    }
+  }
+}
+
+// Clipping at every edge, coordinates and sizes at the ends of int32_t,
+// sizes and scales that must draw nothing, and odd scales, each drawn by
+// both canvases. Where a case's changed box is known, it is checked too.
+TEST_F(CanvasTest, ClippingSizesAndScalesMatchTheReference) {
+  const Image art = ArtLikeImage(160, 120, 5);
+  const Image opaque = CoordinateImage(160, 120);
+  const std::vector<int32_t> none{-1, -1, -1, -1};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Op op;
+    bool art;                  // the art-like image, else the opaque one
+    std::vector<int32_t> box;  // empty: not checked
+  } cases[] = {
+      {"off the left edge", {Op::kBlit, -100, 10, 0, 0, 160, 120, 1.0, 0}, false, {0, 10, 60, 130}},
+      {"off the top edge", {Op::kBlit, 10, -100, 0, 0, 160, 120, 1.0, 0}, false, {10, 0, 170, 20}},
+      {"off the right edge",
+       {Op::kBlit, 600, 10, 0, 0, 160, 120, 1.0, 0},
+       false,
+       {600, 10, 640, 130}},
+      {"off the bottom edge",
+       {Op::kBlit, 10, 400, 0, 0, 160, 120, 1.0, 0},
+       false,
+       {10, 400, 170, 480}},
+      {"off every edge", {Op::kBlit, -10, -10, 0, 0, 660, 500, 1.0, 0}, false, {0, 0, 640, 480}},
+      {"parked item", {Op::kBlit, 1000, 280, 0, 0, 128, 128, 1.0, 0}, false, none},
+      {"just past the right", {Op::kBlit, 640, 0, 0, 0, 10, 10, 1.0, 0}, false, none},
+      {"just past the bottom", {Op::kBlit, 0, 480, 0, 0, 10, 10, 1.0, 0}, false, none},
+      {"just before the left", {Op::kBlit, -10, 0, 0, 0, 10, 10, 1.0, 0}, false, none},
+      {"huge positive x", {Op::kBlit, INT32_MAX, 0, 0, 0, 10, 10, 1.0, 0}, false, none},
+      {"huge negative x", {Op::kBlit, INT32_MIN, 0, 0, 0, 10, 10, 1.0, 0}, false, none},
+      {"huge width from far left",
+       {Op::kBlit, INT32_MIN + 5, 0, 0, 0, INT32_MAX, 10, 1.0, 0},
+       false,
+       none},
+      {"huge width reaching in",
+       {Op::kBlit, -1000000, 5, 0, 0, INT32_MAX, 7, 1.0, 0},
+       false,
+       {0, 5, 640, 12}},
+      {"huge size at huge scale",
+       {Op::kBlit, -7, -9, 3, 4, INT32_MAX, INT32_MAX, 1e6, 0},
+       false,
+       {0, 0, 640, 480}},
+      {"zero width", {Op::kBlit, 0, 0, 0, 0, 0, 10, 1.0, 0}, false, none},
+      {"negative height", {Op::kBlit, 0, 0, 0, 0, 10, -10, 1.0, 0}, false, none},
+      {"zero scale", {Op::kBlit, 0, 0, 0, 0, 10, 10, 0.0, 0}, false, none},
+      {"negative scale", {Op::kBlit, 0, 0, 0, 0, 10, 10, -1.0, 0}, false, none},
+      {"NaN scale", {Op::kBlit, 0, 0, 0, 0, 10, 10, nan, 0}, false, none},
+      {"infinite scale", {Op::kBlit, 0, 0, 0, 0, 10, 10, inf, 0}, false, none},
+      {"tiny scale", {Op::kBlit, 0, 0, 0, 0, 10, 10, 1e-300, 0}, false, none},
+      {"half a pixel rounds to none", {Op::kBlit, 5, 5, 0, 0, 1, 1, 0.5, 0}, false, none},
+      {"exact halves round down", {Op::kBlit, 5, 5, 0, 0, 7, 5, 1.5, 0}, false, {5, 5, 15, 12}},
+      {"scale 0.3", {Op::kBlit, 3, 4, 17, 9, 300, 200, 0.3, 0}, true, {}},
+      {"scale 0.7 wrapping", {Op::kBlit, 100, 50, -77, -33, 512, 512, 0.7, 0}, true, {}},
+      {"scale 0.999", {Op::kBlit, -3, 2, 5, 5, 640, 480, 0.999, 0}, true, {}},
+      {"scale 1.0000001", {Op::kBlit, 0, 0, 150, 110, 640, 480, 1.0000001, 0}, true, {}},
+      {"scale 1.3", {Op::kBlit, 20, 30, 0, 0, 160, 120, 1.3, 0}, true, {}},
+      {"scale 2", {Op::kBlit, -50, -50, 10, 10, 400, 300, 2.0, 0}, true, {}},
+      {"scale 2.5", {Op::kBlit, 1, 1, 0, 0, 255, 191, 2.5, 0}, true, {}},
+      {"scale 3.7", {Op::kBlit, 0, 0, 40, 20, 200, 200, 3.7, 0}, true, {}},
+      {"scale 17", {Op::kBlit, 7, 7, 150, 110, 40, 40, 17.0, 0}, true, {}},
+      {"one column repeated", {Op::kBlit, 0, 0, 3, 3, 640, 480, 1e300, 0}, true, {}},
+      {"narrow image repeating", {Op::kBlit, 0, 0, 0, 0, 640, 480, 1.0, 0}, true, {}},
+      {"fill off every edge",
+       {Op::kFill, -5, -5, 0, 0, 700, 600, 1, 0x80FF8000},
+       false,
+       {0, 0, 640, 480}},
+      {"fill huge",
+       {Op::kFill, INT32_MIN, INT32_MIN, 0, 0, INT32_MAX, INT32_MAX, 1, 0x80FF8000},
+       false,
+       none},
+      {"fill huge reaching in",
+       {Op::kFill, -2000000000, 3, 0, 0, INT32_MAX, 4, 1, 0x40FF8000},
+       false,
+       {0, 3, 640, 7}},
+      {"fill at huge x", {Op::kFill, INT32_MAX, 3, 0, 0, INT32_MAX, 4, 1, 0xFF00FF00}, false, none},
+      {"fill non-positive", {Op::kFill, 0, 0, 0, 0, -1, 10, 1, 0xFF00FF00}, false, none},
+      {"fill narrow translucent", {Op::kFill, 633, 1, 0, 0, 7, 3, 1, 0x01FFFFFF}, false, {}},
+      {"fill opaque row",
+       {Op::kFill, 0, 479, 0, 0, 640, 1, 1, 0xFF0000FF},
+       false,
+       {0, 479, 640, 480}},
+  };
+  const Image narrow = ArtLikeImage(3, 120, 9);
+  for (const Case& c : cases) {
+    const Image& image = std::string(c.name) == "narrow image repeating" ? narrow
+                         : c.art                                         ? art
+                                                                         : opaque;
+    const auto box = DrawBoth(c.op, image, c.name);
+    if (!c.box.empty()) {
+      EXPECT_EQ(box, c.box) << c.name;
+    }
+  }
+}
+
+TEST_F(CanvasTest, EmptyOrShortImagesDrawNothing) {
+  Image empty;
+  Image shortImage = CoordinateImage(10, 10);
+  shortImage.height = 11;  // claims more rows than it holds
+  for (const Image* image : {&empty, &shortImage}) {
+    const auto box = DrawBoth({Op::kBlit, 0, 0, 0, 0, 10, 10, 1.0, 0}, *image, "empty");
+    EXPECT_EQ(box, (std::vector<int32_t>{-1, -1, -1, -1}));
+  }
+}
+
+// The canvas keeps derived data with an image (row runs, resampled copies
+// for recurring scaled drawings); it must never show stale pixels.
+TEST_F(CanvasTest, RecurringDrawingsStayExactAsTheImageChanges) {
+  Image image = ArtLikeImage(512, 512, 21);
+  const Op ops[] = {
+      {Op::kBlit, 350, -80, 0, 0, 512, 512, 0.7, 0},
+      {Op::kBlit, 190, 100, -1536, 0, 512, 512, 0.5, 0},
+      {Op::kBlit, 5, 7, 30, 40, 300, 200, 1.0, 0},
+  };
+  auto check = [&](const Image& drawn, const std::string& when) {
+    for (const Op& op : ops) {
+      for (int32_t repeat = 0; repeat < 3; ++repeat) {  // a copy is made on the second
+        auto want = NoiseFrame(2);
+        auto got = NoiseFrame(2);
+        Apply(*want, op, drawn, true);
+        Apply(*got, op, drawn, false);
+        ASSERT_TRUE(SameFrame(
+            *got, *want,
+            when + " scale " + std::to_string(op.scale) + " repeat " + std::to_string(repeat)));
+      }
+    }
+  };
+  check(image, "first pixels");
+  image.pixels = ArtLikeImage(512, 512, 22).pixels;  // a new pixel buffer
+  check(image, "new buffer");
+  std::fill(image.pixels.begin(), image.pixels.begin() + 512 * 100, 0x80FF0000u);
+  image.cache.Forget();  // changed in place
+  check(image, "changed in place");
+  Image copy = image;  // a copy keeps the pixels, not the derived data
+  image.pixels.assign(image.pixels.size(), 0xFF00FF00u);
+  image.cache.Forget();
+  check(copy, "copy");
+  check(image, "original after the copy");
+}
+
+// ---- Many random drawings, composed in sequence, against the reference.
+
+TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
+  std::mt19937 rng(20240611);
+  std::vector<Image> images;
+  const int32_t sizes[][2] = {{640, 480}, {512, 512}, {2560, 512}, {128, 128}, {1, 1},
+                              {3, 700},   {700, 2},   {17, 33},    {255, 129}, {64, 64}};
+  for (const auto& s : sizes) images.push_back(RandomImage(rng, s[0], s[1]));
+  images.push_back(ArtLikeImage(640, 480, 11));
+  images.push_back(ArtLikeImage(512, 512, 12));
+  const double scales[] = {1.0, 1.0, 1.0, 0.5, 0.7, 0.25, 0.333, 1.5, 2.0, 3.0, 0.9999, 1.0001};
+  auto coordinate = [&](int32_t span) {
+    switch (rng() % 8) {
+      case 0: return static_cast<int32_t>(rng());  // anywhere at all
+      case 1: return static_cast<int32_t>(rng() % 4000) - 2000;
+      default: return static_cast<int32_t>(rng() % (span + 400)) - 200;
+    }
+  };
+  const std::vector<Isa> isas = SupportedIsas();
+  for (int32_t sequence = 0; sequence < 250; ++sequence) {
+    std::vector<Op> ops;
+    std::vector<const Image*> used;
+    for (int32_t k = 0; k < 4; ++k) {
+      Op op{};
+      if (rng() % 4 == 0) {
+        op.kind = Op::kFill;
+        const uint32_t a = rng() % 3 == 0 ? (rng() & 1) * 255 : rng() & 0xFF;
+        op.argb = (a << 24) | (rng() & 0xFFFFFF);
+      } else {
+        op.kind = Op::kBlit;
+        op.scale = rng() % 4 == 0 ? std::exp2((rng() % 4000) / 1000.0 - 2.0)
+                                  : scales[rng() % std::size(scales)];
+        op.sx = coordinate(3000);
+        op.sy = coordinate(1000);
+      }
+      op.x = coordinate(kFrameWidth);
+      op.y = coordinate(kFrameHeight);
+      op.w = rng() % 10 == 0 ? coordinate(100) : static_cast<int32_t>(rng() % 700);
+      op.h = rng() % 10 == 0 ? coordinate(100) : static_cast<int32_t>(rng() % 520);
+      ops.push_back(op);
+      used.push_back(&images[rng() % images.size()]);
+    }
+    auto want = NoiseFrame(sequence);
+    for (size_t k = 0; k < ops.size(); ++k) Apply(*want, ops[k], *used[k], true);
+    for (Isa isa : isas) {
+      canvas::UseIsa(isa);
+      auto got = NoiseFrame(sequence);
+      for (size_t k = 0; k < ops.size(); ++k) Apply(*got, ops[k], *used[k], false);
+      std::string name = "random sequence " + std::to_string(sequence) + " " + IsaName(isa);
+      for (const Op& op : ops) {
+        char text[200];
+        std::snprintf(text, sizeof text, "; %s(%d, %d, %d, %d, %d, %d, %g, %08X)",
+                      op.kind == Op::kFill ? "fill" : "blit", op.x, op.y, op.sx, op.sy, op.w, op.h,
+                      op.scale, op.argb);
+        name += text;
+      }
+      ASSERT_TRUE(SameFrame(*got, *want, name));
+    }
+  }
+}
+
+TEST_F(CanvasTest, ClearReplacesEveryPixel) {
+  for (Isa isa : SupportedIsas()) {
+    canvas::UseIsa(isa);
+    auto frame = NoiseFrame(4);
+    canvas::Clear(*frame, 0x00ABCDEF);
+    EXPECT_TRUE(SameFrame(*frame, *NewFrame(0x00ABCDEF), std::string("clear ") + IsaName(isa)));
+  }
 }
 
 }  // namespace

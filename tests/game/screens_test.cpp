@@ -3,6 +3,8 @@
 // trace itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "replay_harness.h"
 
 namespace gametest {
@@ -261,6 +263,36 @@ TEST(MissingImages, ScreensShowTheirOtherDrawingOnBlack) {
     EXPECT_NE(run.stderrText.find(file), std::string::npos) << file << " is not named in\n"
                                                             << run.stderrText;
   }
+}
+
+// The game's own artwork, once through the whole loop: opening, a round
+// lost on its first (wrong) item (seed 1), the game-over screen, the menu
+// and its last row. Every image loads, and the scenes change on their frames.
+TEST(RealArt, PlaysFromStartToEnd) {
+  Fixture fixture(TestName(), {}, {});
+  std::filesystem::remove_all(fixture.Dir() + "/r");
+  std::filesystem::create_directory_symlink(GAMETEST_ART_DIR, fixture.Dir() + "/r");
+  Keys keys;
+  const int64_t round = QuickStartRound(keys, 0);
+  const int64_t press = round + 181, screen = press + 36 + 60;
+  keys.Press("z", press).Press("z", screen + 2);
+  const int64_t menu = screen + 3;
+  keys.Press("down", menu).Press("down", menu + 2).Press("down", menu + 4).Press("z", menu + 6);
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = 1;
+  o.frames = 1000;
+  ReplayRun run = Replay(fixture, o);
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  EXPECT_EQ(run.stderrText.find(".png"), std::string::npos) << run.stderrText;
+  const Trace& t = run.trace;
+  EXPECT_EQ(FirstStep(t, "scene", kModeSelect), kMenuFirstFrame - 1);
+  EXPECT_EQ(FirstStep(t, "scene", kPlayMode1), round - 1);
+  EXPECT_FIELD(t, round + 180, "itemKind", 13);
+  EXPECT_EQ(FirstStep(t, "scene", 5), screen - 1);
+  EXPECT_EQ(FirstStep(t, "scene", kModeSelect, screen), screen + 2);
+  EXPECT_EQ(t.Steps(), menu + 6);
+  EXPECT_FIELD(t, menu + 6, "quitRequested", 1);
 }
 
 // The replay tool's own interface, as the tests above rely on it.

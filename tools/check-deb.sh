@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Tries the Debian package on a fresh Debian 12: installs it with dpkg and
+# apt-get -f install, checks that the program's libraries are all there,
+# then starts the command of its menu entry as an ordinary user under an X
+# server for a few seconds and takes a screenshot.
+# Usage (as root): tools/check-deb.sh [PACKAGE.deb]
+# Without a package, builds one (cpack in build/). Writes build/check-deb.png.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/clean-debian.sh"
+enter_namespace "$@"
+trap drop_debian EXIT
+
+if [ $# -ge 1 ]; then
+  deb=$(readlink -f "$1")
+else
+  "$root/tools/build.sh" >/dev/null
+  (cd "$root/build" && cpack -G DEB >/dev/null)
+  deb=$(ls -t "$root"/build/unibite_*.deb | head -n1)
+fi
+[ -f "$deb" ] || die "no package $deb"
+echo "package: $deb"
+
+new_debian
+cp "$deb" "$croot/tmp/unibite.deb"
+in_debian apt-get update -qq
+# dpkg alone stops at the missing dependencies; apt-get -f brings them in.
+in_debian dpkg -i /tmp/unibite.deb >/dev/null 2>&1 || true
+in_debian apt-get -f install -y -qq --no-install-recommends >/dev/null
+in_debian dpkg-query -W -f='${Status} ${Version}\n' unibite | grep -q 'install ok installed' ||
+  die "unibite did not install"
+if in_debian ldd /usr/libexec/unibite/unibite | grep 'not found'; then
+  die "the installed program lacks libraries"
+fi
+echo "installed: $(in_debian dpkg-query -W -f='${Package} ${Version}' unibite)"
+
+# What the check itself needs, after the package's own dependencies.
+in_debian apt-get install -y -qq --no-install-recommends xvfb x11-apps >/dev/null
+in_debian useradd -m player
+
+entry=$(ls "$croot"/usr/share/applications/*.desktop)
+command=$(sed -n 's/^Exec=//p' "$entry")
+echo "menu entry: ${entry#"$croot"}, command: $command"
+start_x
+in_debian runuser -u player -- env HOME=/home/player DISPLAY="$display" sh -c "cd && exec $command" \
+  2>"$cache/game.err" &
+game_pid=$!
+sleep 3
+kill -0 "$game_pid" 2>/dev/null || { cat "$cache/game.err" >&2; die "the game ended at once"; }
+screenshot "$root/build/check-deb.png"
+stop_debian_processes unibite
+wait "$game_pid" 2>/dev/null || true
+if [ -s "$cache/game.err" ]; then
+  echo "the game said:" && sed 's/^/  /' "$cache/game.err"
+fi
+echo "the game ran from its menu entry; screenshot: build/check-deb.png"
