@@ -95,9 +95,20 @@ void MixColorSpanSse2(uint32_t* dst, uint32_t argb, int32_t n) {
   const __m128i sa_rb = _mm_set1_epi32(static_cast<int32_t>(rb * a + 0x007F007F));
   const __m128i sa_ag = _mm_set1_epi32(static_cast<int32_t>(ag * a + 0x007F007F));
   int32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    __m128i* d = reinterpret_cast<__m128i*>(dst + k);
-    _mm_storeu_si128(d, MixColor4(_mm_loadu_si128(d), sa_rb, sa_ag, ia));
+  if (n >= 4) {
+    // Drawn frames hold long stretches of one colour (a background, a flat
+    // area of a picture): a group equal to the one before gets its result.
+    __m128i lastIn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    __m128i lastOut = MixColor4(lastIn, sa_rb, sa_ag, ia);
+    for (; k + 4 <= n; k += 4) {
+      __m128i* d = reinterpret_cast<__m128i*>(dst + k);
+      const __m128i in = _mm_loadu_si128(d);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(in, lastIn)) != 0xFFFF) {
+        lastIn = in;
+        lastOut = MixColor4(in, sa_rb, sa_ag, ia);
+      }
+      _mm_storeu_si128(d, lastOut);
+    }
   }
   MixColorSpanScalar(dst + k, argb, n - k);
 }
@@ -180,9 +191,18 @@ UNIBITE_AVX2 void MixColorSpanAvx2(uint32_t* dst, uint32_t argb, int32_t n) {
   const __m256i sa_rb = _mm256_set1_epi32(static_cast<int32_t>(rb * a + 0x007F007F));
   const __m256i sa_ag = _mm256_set1_epi32(static_cast<int32_t>(ag * a + 0x007F007F));
   int32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    __m256i* d = reinterpret_cast<__m256i*>(dst + k);
-    _mm256_storeu_si256(d, MixColor8(_mm256_loadu_si256(d), sa_rb, sa_ag, ia));
+  if (n >= 8) {
+    __m256i lastIn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    __m256i lastOut = MixColor8(lastIn, sa_rb, sa_ag, ia);
+    for (; k + 8 <= n; k += 8) {
+      __m256i* d = reinterpret_cast<__m256i*>(dst + k);
+      const __m256i in = _mm256_loadu_si256(d);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(in, lastIn)) != -1) {
+        lastIn = in;
+        lastOut = MixColor8(in, sa_rb, sa_ag, ia);
+      }
+      _mm256_storeu_si256(d, lastOut);
+    }
   }
   MixColorSpanSse2(dst + k, argb, n - k);
 }
@@ -356,18 +376,25 @@ RunKind KindOf(uint32_t pixel) {
   return a == 0 ? RunKind::kTransparent : a == 255 ? RunKind::kOpaque : RunKind::kMixed;
 }
 
-ImageDerived& Derive(const Image& image) {
+// The image's derived data, started afresh when the image has changed.
+ImageDerived& Derived(const Image& image) {
   std::unique_ptr<ImageDerived>& slot = image.cache.data();
-  if (slot && slot->data == image.pixels.data() && slot->size == image.pixels.size() &&
-      slot->width == image.width && slot->height == image.height) {
-    return *slot;
+  if (!slot || slot->data != image.pixels.data() || slot->size != image.pixels.size() ||
+      slot->width != image.width || slot->height != image.height) {
+    slot = std::make_unique<ImageDerived>();
+    slot->data = image.pixels.data();
+    slot->size = image.pixels.size();
+    slot->width = image.width;
+    slot->height = image.height;
   }
-  slot = std::make_unique<ImageDerived>();
-  ImageDerived& d = *slot;
-  d.data = image.pixels.data();
-  d.size = image.pixels.size();
-  d.width = image.width;
-  d.height = image.height;
+  return *slot;
+}
+
+// The image's row runs, found on first need: a sheet that is only ever
+// drawn scaled never needs its own.
+const ImageDerived& WithRuns(const Image& image) {
+  ImageDerived& d = Derived(image);
+  if (!d.rowFirst.empty()) return d;
   d.rowFirst.reserve(static_cast<size_t>(image.height) + 1);
   for (int32_t y = 0; y < image.height; ++y) {
     d.rowFirst.push_back(static_cast<uint32_t>(d.runs.size()));
@@ -398,7 +425,7 @@ const Image* ScaledCopyFor(const Image& image, int32_t sx, int32_t sy, int32_t w
                            double scale, int32_t n, int32_t m) {
   const int64_t pixels = int64_t{n} * m;
   if (pixels > int64_t{kFrameWidth} * kFrameHeight) return nullptr;
-  ImageDerived& d = Derive(image);
+  ImageDerived& d = Derived(image);
   const ScaledKey key{Wrap(sx, image.width), Wrap(sy, image.height), w, h, scale};
   for (ScaledCopy& copy : d.scaled) {
     if (copy.key == key) {
@@ -460,7 +487,7 @@ void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t
 
 void Prepare(const Image& image) {
   if (!image.empty() && image.pixels.size() >= static_cast<size_t>(image.width) * image.height) {
-    Derive(image);
+    WithRuns(image);
   }
 }
 
@@ -512,7 +539,7 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
   }
   const bool gather = count * 8 > width;
   // At scale 1 the rows' runs tell which stretches need no reading at all.
-  const ImageDerived* derived = !gather && scale == 1.0 ? &Derive(image) : nullptr;
+  const ImageDerived* derived = !gather && scale == 1.0 ? &WithRuns(image) : nullptr;
 
   const Kernels& kernels = Active();
   uint32_t gathered[kFrameWidth];

@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string ArtPath(const std::string& name) {
-  return std::string(UNIBITE_ART_DIR) + "/" + name;
-}
+std::string ArtPath(const std::string& name) { return std::string(UNIBITE_ART_DIR) + "/" + name; }
 
 canvas::Image Load(const std::string& name) {
   canvas::Image image;
@@ -39,13 +37,13 @@ struct Picture {
 };
 
 const Picture kPictures[] = {
-    {"cloche.png", 512, 512},      {"uniko_1n.png", 640, 480},     {"uniko_2p.png", 640, 480},
-    {"uniko_3a.png", 640, 480},    {"uniko_4r.png", 640, 480},     {"uniko_5g.png", 640, 480},
-    {"uniko_6x.png", 640, 480},    {"uniko_7o.png", 640, 480},     {"bomb.png", 128, 128},
-    {"effect_kira.png", 4096, 512}, {"effect_sad.png", 256, 256},  {"gikura.png", 128, 128},
-    {"guni.png", 128, 128},        {"uni.png", 128, 128},          {"gnegi.png", 128, 128},
-    {"rule_explain.png", 640, 480}, {"uni_chart.png", 640, 480},   {"title.png", 640, 480},
-    {"mode.png", 640, 480},        {"game_over.png", 640, 480},    {"game_over_next.png", 640, 480},
+    {"cloche.png", 512, 512},       {"uniko_1n.png", 640, 480},   {"uniko_2p.png", 640, 480},
+    {"uniko_3a.png", 640, 480},     {"uniko_4r.png", 640, 480},   {"uniko_5g.png", 640, 480},
+    {"uniko_6x.png", 640, 480},     {"uniko_7o.png", 640, 480},   {"bomb.png", 128, 128},
+    {"effect_kira.png", 4096, 512}, {"effect_sad.png", 256, 256}, {"gikura.png", 128, 128},
+    {"guni.png", 128, 128},         {"uni.png", 128, 128},        {"gnegi.png", 128, 128},
+    {"rule_explain.png", 640, 480}, {"uni_chart.png", 640, 480},  {"title.png", 640, 480},
+    {"mode.png", 640, 480},         {"game_over.png", 640, 480},  {"game_over_next.png", 640, 480},
     {"clear.png", 640, 480},
 };
 
@@ -128,8 +126,8 @@ TEST(Art, TheClocheHidesThePieceOnlyWhenLowered) {
       for (int y = 280; y < 408; ++y) {
         for (int x = 470; x < 598; ++x) {
           ASSERT_EQ(raised[y * 640 + x], bare[y * 640 + x])
-              << "slot " << slot << ": the cloche raised to " << raisedY << " covers (" << x
-              << ", " << y << ")";
+              << "slot " << slot << ": the cloche raised to " << raisedY << " covers (" << x << ", "
+              << y << ")";
         }
       }
     }

@@ -1,0 +1,74 @@
+// The window backend's key tables: SDL scancodes and X11 key codes to the
+// set-1 scan codes the game counts.
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/ops.h"
+#include "platform/sdl_keymap.h"
+
+namespace {
+
+struct Known {
+  SDL_Scancode sdl;
+  int evdev;  // Linux input-event code (X11 key code - 8)
+  int32_t code;
+};
+
+// Keys whose set-1 codes are fixed by the PC keyboard, including the
+// extended ones (+ 0x80).
+constexpr Known kKnown[] = {
+    {SDL_SCANCODE_ESCAPE, 1, 0x01},
+    {SDL_SCANCODE_Z, 44, 0x2C},
+    {SDL_SCANCODE_UP, 103, 0xC8},
+    {SDL_SCANCODE_DOWN, 108, 0xD0},
+    {SDL_SCANCODE_LEFT, 105, 0xCB},
+    {SDL_SCANCODE_RIGHT, 106, 0xCD},
+    {SDL_SCANCODE_HOME, 102, 0xC7},
+    {SDL_SCANCODE_RCTRL, 97, 0x9D},
+    {SDL_SCANCODE_KP_ENTER, 96, 0x9C},
+    {SDL_SCANCODE_RETURN, 28, 0x1C},
+    {SDL_SCANCODE_F11, 87, 0x57},
+    {SDL_SCANCODE_LALT, 56, 0x38},
+    {SDL_SCANCODE_RALT, 100, 0xB8},
+    {SDL_SCANCODE_KP_DIVIDE, 98, 0xB5},
+    {SDL_SCANCODE_DELETE, 111, 0xD3},
+    {SDL_SCANCODE_LGUI, 125, 0xDB},
+    {SDL_SCANCODE_INTERNATIONAL3, 124, 0x7D},
+    {SDL_SCANCODE_MEDIASELECT, 226, 0xED},
+};
+
+TEST(KeyTables, KnownKeysMapToTheirSetOneCodes) {
+  for (const Known& k : kKnown) {
+    EXPECT_EQ(platform::ScanCodeFromSdl(k.sdl), k.code) << "SDL scancode " << k.sdl;
+    EXPECT_EQ(platform::ScanCodeFromEvdev(k.evdev), k.code) << "input code " << k.evdev;
+  }
+}
+
+TEST(KeyTables, EveryCodeIsCountedAndBelongsToOneKey) {
+  std::map<int32_t, int> sdlOwner, evdevOwner;
+  for (int i = -5; i < SDL_NUM_SCANCODES + 5; ++i) {
+    const int32_t code = platform::ScanCodeFromSdl(i);
+    if (code == -1) continue;
+    ASSERT_GE(code, 1);
+    ASSERT_LT(code, kKeyCodeCount);
+    // The ISO key beside Enter sits where the US backslash is.
+    if (i == SDL_SCANCODE_NONUSHASH) continue;
+    EXPECT_TRUE(sdlOwner.emplace(code, i).second)
+        << "code " << code << " for SDL scancodes " << sdlOwner[code] << " and " << i;
+  }
+  EXPECT_GE(sdlOwner.size(), 130u);  // a full keyboard, not the four game keys
+  for (int i = -5; i < 300; ++i) {
+    const int32_t code = platform::ScanCodeFromEvdev(i);
+    if (code == -1) continue;
+    ASSERT_GE(code, 1);
+    ASSERT_LT(code, kKeyCodeCount);
+    if (i == 85) continue;  // Zenkaku/Hankaku is the grave key's place
+    EXPECT_TRUE(evdevOwner.emplace(code, i).second) << "code " << code << " twice";
+    // Every key the X server can report is one SDL reports too.
+    EXPECT_TRUE(sdlOwner.count(code)) << "input code " << i;
+  }
+}
+
+}  // namespace

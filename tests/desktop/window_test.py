@@ -1,0 +1,541 @@
+#!/usr/bin/env python3
+"""End-to-end test of the desktop program in a real X window.
+
+Starts the real `unibite` under Xvfb with openbox as window manager, drives it
+with real key events from xdotool and checks what the window shows against
+`unibite-replay`'s frames for the same screens, pixel for pixel (RGB; the
+frame's alpha is not shown).
+
+The program's frame log (UNIBITE_FRAME_LOG) tells which StepFrame call made
+the picture on screen, which keys its sample held and what seed the round
+used; from it the test rebuilds the key script and replays the same frames
+headless, so that even moving play frames can be compared exactly (taken
+while the window is paused and the picture stands still).
+
+usage: window_test.py BUILD_DIR OUTPUT_DIR
+Screenshots (full screen, resized) are left in OUTPUT_DIR.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SCREEN_W, SCREEN_H = 1600, 1200
+FRAME_W, FRAME_H = 640, 480
+KEY_Z, KEY_UP, KEY_DOWN, KEY_ESCAPE = 0x2C, 0xC8, 0xD0, 0x01
+TIMEOUT = 30.0  # generous: CI machines run many tests at once
+
+
+class Failure(Exception):
+    pass
+
+
+def poll(what, check, timeout=TIMEOUT, interval=0.02):
+    """Calls check() until it returns something true; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+# ---- images -----------------------------------------------------------------
+
+class Image:
+    """An RGB picture: width, height and w * h * 3 bytes."""
+
+    def __init__(self, w, h, data):
+        self.w, self.h, self.data = w, h, bytes(data)
+
+    def __eq__(self, other):
+        return (self.w, self.h, self.data) == (other.w, other.h, other.data)
+
+    def first_difference(self, other):
+        if (self.w, self.h) != (other.w, other.h):
+            return "size %dx%d, expected %dx%d" % (self.w, self.h, other.w, other.h)
+        for i in range(0, len(self.data), 3):
+            if self.data[i:i + 3] != other.data[i:i + 3]:
+                x, y = (i // 3) % self.w, (i // 3) // self.w
+                return "first differing pixel (%d, %d): got %s, expected %s" % (
+                    x, y, tuple(self.data[i:i + 3]), tuple(other.data[i:i + 3]))
+        return None
+
+    def save(self, path):
+        ppm = b"P6\n%d %d\n255\n" % (self.w, self.h) + self.data
+        subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
+
+
+def parse_ppm(blob):
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while blob[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not blob[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(blob[start:pos])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise Failure("unexpected picture format from ImageMagick")
+    w, h = int(fields[1]), int(fields[2])
+    return Image(w, h, blob[pos + 1:pos + 1 + w * h * 3])
+
+
+def read_png_rgb(path):
+    out = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"],
+                         capture_output=True, check=True).stdout
+    return parse_ppm(out)
+
+
+def scaled_into(frame, w, h):
+    """The frame as the window should show it in a w x h client area: the
+    largest whole scale that fits, nearest neighbour, centred on black."""
+    s = max(1, min(w // FRAME_W, h // FRAME_H))
+    ox, oy = (w - FRAME_W * s) // 2, (h - FRAME_H * s) // 2
+    out = bytearray(w * h * 3)
+    for y in range(FRAME_H):
+        row = frame.data[y * FRAME_W * 3:(y + 1) * FRAME_W * 3]
+        wide = b"".join(row[x * 3:x * 3 + 3] * s for x in range(FRAME_W)) if s > 1 else row
+        for k in range(s):
+            ty = oy + y * s + k
+            if 0 <= ty < h:
+                out[(ty * w + ox) * 3:(ty * w + ox) * 3 + len(wide)] = wide
+    return Image(w, h, out)
+
+
+def write_png(path, w, h, pixel_rows):
+    """Writes an 8-bit RGBA PNG; pixel_rows yields one row of bytes each."""
+    raw = b"".join(b"\x00" + row for row in pixel_rows)
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+def make_fixture_art(rdir):
+    """Flat-colour stand-ins for the game's 22 pictures, with transparent and
+    translucent parts where the real art has them."""
+    os.makedirs(rdir, exist_ok=True)
+
+    def px(r, g, b, a=255):
+        return bytes((r, g, b, a))
+
+    def flat(name, w, h, colour):
+        write_png(os.path.join(rdir, name), w, h, (colour * w for _ in range(h)))
+
+    def framed(name, w, h, inner, border, outer):
+        rows = []
+        for y in range(h):
+            if y < border or y >= h - border:
+                rows.append(outer * w)
+            else:
+                rows.append(outer * border + inner * (w - 2 * border) + outer * border)
+        write_png(os.path.join(rdir, name), w, h, rows)
+
+    clear = px(0, 0, 0, 0)
+    for name, colour in [("uni_chart.png", px(200, 230, 250)), ("rule_explain.png", px(220, 250, 200)),
+                         ("mode.png", px(90, 60, 120)), ("game_over.png", px(40, 40, 60)),
+                         ("clear.png", px(250, 220, 120)), ("title.png", px(10, 20, 30))]:
+        flat(name, FRAME_W, FRAME_H, colour)
+    framed("game_over_next.png", FRAME_W, FRAME_H, px(255, 255, 255, 160), 100, clear)
+    poses = [(250, 180, 190), (240, 150, 170), (230, 120, 150), (220, 90, 130),
+             (210, 60, 110), (200, 30, 90), (190, 0, 70)]
+    for i, (r, g, b) in enumerate(poses):
+        name = ["uniko_1n", "uniko_2p", "uniko_3a", "uniko_4r", "uniko_5g", "uniko_6x",
+                "uniko_7o"][i]
+        write_png(os.path.join(rdir, name + ".png"), FRAME_W, FRAME_H,
+                  (px(r, g, b) * 320 + px(r, g, b, 96) * 40 + clear * 280 for _ in range(FRAME_H)))
+    for name, colour in [("uni.png", px(240, 160, 20)), ("guni.png", px(200, 120, 10)),
+                         ("gikura.png", px(230, 40, 20)), ("gnegi.png", px(60, 180, 60))]:
+        framed(name, 128, 128, colour, 16, clear)
+    framed("cloche.png", 512, 512, px(200, 200, 210, 230), 40, px(150, 150, 160, 90))
+    write_png(os.path.join(rdir, "effect_kira.png"), 2560, 512,
+              (b"".join(px(255, 255, 40 * k, 128) * 512 for k in range(5)) for _ in range(512)))
+    flat("bomb.png", 64, 64, px(0, 0, 0))
+    flat("effect_sad.png", 64, 64, px(0, 0, 255))
+
+
+# ---- the X server, the window manager and the game ---------------------------
+
+class Desktop:
+    def __init__(self, out_dir):
+        self.out_dir = out_dir
+        self.procs = []
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+             "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise Failure("Xvfb did not start")
+            piece = os.read(read_fd, 16)
+            if not piece:
+                raise Failure("Xvfb did not start")
+            number += piece
+        os.close(read_fd)
+        self.env = dict(os.environ)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("SDL_VIDEODRIVER", None)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        poll("the window manager",
+             lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+
+    def run(self, args, check=False):
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+        if check and r.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def xdotool(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args], check=True)
+
+    def screenshot(self, wid):
+        r = subprocess.run(["import", "-window", str(wid), "-depth", "8", "ppm:-"], env=self.env,
+                           capture_output=True, timeout=TIMEOUT)
+        if r.returncode != 0:
+            return None
+        return parse_ppm(r.stdout)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+class Game:
+    """One run of `unibite` in its own working directory, with its frame log."""
+
+    def __init__(self, desktop, build, work):
+        self.desktop, self.build, self.work = desktop, build, work
+        self.log_path = os.path.join(work, "frames.log")
+        self.err_path = os.path.join(work, "stderr.txt")
+        env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path)
+        with open(self.err_path, "w") as err:
+            self.proc = subprocess.Popen([os.path.join(build, "unibite")], cwd=work, env=env,
+                                         stdout=subprocess.DEVNULL, stderr=err)
+        desktop.procs.append(self.proc)
+
+        def find():
+            if self.proc.poll() is not None:
+                raise Failure("unibite ended at start-up: " + self.stderr())
+            out = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)])
+            return out.split()[0] if out.split() else None
+        try:
+            self.wid = poll("the game's window", find)
+        except Failure:
+            raise Failure("no window of unibite appeared; its stderr: " + self.stderr())
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read().strip()
+
+    def log(self):
+        try:
+            with open(self.log_path) as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return []
+        return [line.split() for line in lines[:-1] if line]  # the last may be unfinished
+
+    def paused(self):
+        focus = [l[0] for l in self.log() if l[0] in ("pause", "resume")]
+        return bool(focus) and focus[-1] == "pause"
+
+    def steps(self):
+        return [l for l in self.log() if l[0] == "step"]
+
+    def last_step(self):
+        s = self.steps()
+        return int(s[-1][1]) if s else 0
+
+    def wait_steps(self, count, after=None):
+        start = self.last_step() if after is None else after
+        poll("%d frames to run" % count, lambda: self.last_step() >= start + count)
+
+    def held(self, step_line):
+        keys = step_line[4]
+        if keys in ("-", "unreadable"):
+            return set()
+        return {int(k, 16) for k in keys.split(",")}
+
+    def tap(self, name, code, frames=3):
+        """Holds a key through `frames` samples that see it, then lets it go
+        and waits for the first sample that sees it up."""
+        start = self.last_step()
+        self.desktop.xdotool("keydown", name)
+
+        def held_for():
+            seen = [l for l in self.steps() if int(l[1]) > start and code in self.held(l)]
+            return len(seen) >= frames
+        poll("key %s to be seen held" % name, held_for)
+        self.desktop.xdotool("keyup", name)
+        mark = self.last_step()
+        poll("key %s to be seen up" % name,
+             lambda: any(int(l[1]) > mark and code not in self.held(l) for l in self.steps()))
+
+    def key_script(self):
+        """The key script that makes unibite-replay see the same samples."""
+        lines, held = [], set()
+        for l in self.steps():
+            n = int(l[1])
+            if l[4] == "unreadable":
+                lines.append("%d unreadable" % n)
+                continue
+            now = self.held(l)
+            lines += ["%d 0x%x down" % (n, c) for c in sorted(now - held)]
+            lines += ["%d 0x%x up" % (n, c) for c in sorted(held - now)]
+            held = now
+        return "\n".join(lines) + "\n"
+
+    def seed(self):
+        for l in self.log():
+            if l[0] == "seed":
+                return int(l[1])
+        raise Failure("no seed in the frame log")
+
+
+def replay(build, work, script, frames, shots, seed=None, state=None):
+    """Runs unibite-replay in `work` and returns the RGB pictures of `shots`."""
+    keys = os.path.join(work, "replay-keys.txt")
+    with open(keys, "w") as f:
+        f.write(script)
+    args = [os.path.join(build, "unibite-replay"), "--keys", keys, "--frames", str(frames)]
+    if seed is not None:
+        args += ["--seed", str(seed)]
+    if state is not None:
+        args += ["--state", state]
+    files = []
+    for n in shots:
+        files.append(os.path.join(work, "replay-%d.png" % n))
+        args += ["--shot", "%d:%s" % (n, files[-1])]
+    subprocess.run(args, cwd=work, check=True, capture_output=True, timeout=60)
+    return [read_png_rgb(f) for f in files]
+
+
+class Checker:
+    def __init__(self, desktop, out_dir):
+        self.desktop, self.out_dir = desktop, out_dir
+
+    def wait_for_picture(self, game, expected, what, save=None, timeout=TIMEOUT):
+        """Polls the window until it shows `expected` exactly."""
+        last = [None]
+
+        def matches():
+            shot = self.desktop.screenshot(game.wid)
+            last[0] = shot
+            return shot is not None and shot == expected
+        try:
+            poll(what, matches, timeout=timeout, interval=0.05)
+        except Failure:
+            got = os.path.join(self.out_dir, what.replace(" ", "_") + "-window.png")
+            want = os.path.join(self.out_dir, what.replace(" ", "_") + "-expected.png")
+            expected.save(want)
+            detail = "no screenshot"
+            if last[0] is not None:
+                last[0].save(got)
+                detail = last[0].first_difference(expected)
+            raise Failure("the window does not show %s: %s (see %s and %s)" % (what, detail, got,
+                                                                              want))
+        if save:
+            expected.save(os.path.join(self.out_dir, save))
+
+
+# ---- the test ----------------------------------------------------------------
+
+def check_caption_and_icon(desktop, game):
+    name = desktop.run(["xprop", "-id", game.wid, "_NET_WM_NAME"])
+    if '"ゲームタイトル"' not in name:
+        raise Failure("caption is %r" % name.strip())
+    icon = desktop.run(["xprop", "-id", game.wid, "-notype", "32c", "_NET_WM_ICON"])
+    values = [v.strip() for v in icon.split("=", 1)[1].split(",")] if "=" in icon else []
+    if len(values) != 2 + 256 or values[:2] != ["16", "16"]:
+        raise Failure("window icon is not one 16 x 16 image: %s" % icon[:80])
+    if all(int(v) == 0 for v in values[2:]):
+        raise Failure("window icon is empty")
+
+
+def paused_picture(desktop, game, other_wid):
+    """Gives the focus to another window and checks that the game stops:
+    no frame runs and the picture stands still. Returns the last step."""
+    desktop.xdotool("windowactivate", "--sync", other_wid)
+    poll("the game to pause", game.paused)
+    step = game.last_step()
+    first = poll("a screenshot", lambda: desktop.screenshot(game.wid))
+    # A key pressed and released meanwhile goes to the other window.
+    desktop.xdotool("key", "z")
+    time.sleep(0.4)
+    if game.last_step() != step:
+        raise Failure("frames ran while the window was inactive (%d -> %d)" %
+                      (step, game.last_step()))
+    second = desktop.screenshot(game.wid)
+    if second != first:
+        raise Failure("the picture changed while the window was inactive: " +
+                      str(second.first_difference(first)))
+    return step, first
+
+
+def compare_with_replay(build, work, game, step, shot, out_dir, name):
+    """The window's picture at `step` equals the replay's frame `step` for the
+    same key samples and seed. Returns the replay's state trace."""
+    script = game.key_script()
+    state = os.path.join(work, "replay-state.csv")
+    seed = game.seed()
+    for s in (seed, seed - 1):  # rand() may have been seeded a second before
+        frame, = replay(build, work, script, step, [step], seed=s, state=state)
+        if frame == shot:
+            with open(state) as f:
+                rows = [line.strip().split(",") for line in f]
+            return [dict(zip(rows[0], r)) for r in rows[1:]]
+    frame.save(os.path.join(out_dir, name + "-expected.png"))
+    shot.save(os.path.join(out_dir, name + "-window.png"))
+    raise Failure("%s: the window differs from the replay's frame %d: %s" %
+                  (name, step, shot.first_difference(frame)))
+
+
+def main():
+    build, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    os.makedirs(out_dir, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="unibite-window-")
+    desktop = None
+    try:
+        art = os.path.join(build, "r")
+        if len([f for f in os.listdir(art) if f.endswith(".png")]) >= 22 if os.path.isdir(art) \
+                else False:
+            shutil.copytree(art, os.path.join(work, "r"))
+        else:
+            make_fixture_art(os.path.join(work, "r"))
+        for font in ("azuki.ttf",):
+            if os.path.isfile(os.path.join(build, font)):
+                shutil.copy(os.path.join(build, font), work)
+
+        # The static screens, as the replay tool composes them.
+        chart, rules, menu0, menu1 = replay(
+            build, work,
+            "40 z down\n44 z up\n170 z down\n174 z up\n270 down down\n274 down up\n",
+            300, [35, 160, 260, 300])
+
+        desktop = Desktop(out_dir)
+        check = Checker(desktop, out_dir)
+        game = Game(desktop, build, work)
+        check_caption_and_icon(desktop, game)
+        poll("the game's window to have the focus",
+             lambda: desktop.run(["xdotool", "getwindowfocus"]).strip() == game.wid)
+
+        # The picture is clear of its veil some frames before Z is heard.
+        check.wait_for_picture(game, chart, "the opening chart")
+        game.wait_steps(20)
+        game.tap("z", KEY_Z)
+        check.wait_for_picture(game, rules, "the rules")
+        game.wait_steps(20)
+        game.tap("z", KEY_Z)
+        check.wait_for_picture(game, menu0, "the menu")
+        game.tap("Down", KEY_DOWN)
+        check.wait_for_picture(game, menu1, "the menu on its second row")
+
+        # Full screen and back, by F11 and by Alt+Enter; resized windows.
+        desktop.xdotool("key", "F11")
+        check.wait_for_picture(game, scaled_into(menu1, SCREEN_W, SCREEN_H),
+                               "the menu in full screen", save="fullscreen.png")
+        desktop.xdotool("key", "F11")
+        check.wait_for_picture(game, menu1, "the menu back in the window")
+        desktop.xdotool("key", "alt+Return")
+        check.wait_for_picture(game, scaled_into(menu1, SCREEN_W, SCREEN_H),
+                               "the menu in full screen by Alt+Enter")
+        desktop.xdotool("key", "alt+Return")
+        check.wait_for_picture(game, menu1, "the menu back in the window after Alt+Enter")
+        for w, h in ((1000, 700), (1300, 1000)):
+            desktop.xdotool("windowsize", game.wid, w, h)
+            check.wait_for_picture(game, scaled_into(menu1, w, h), "the menu at %dx%d" % (w, h),
+                                   save="resized-%dx%d.png" % (w, h))
+        desktop.xdotool("windowsize", game.wid, FRAME_W, FRAME_H)
+        check.wait_for_picture(game, menu1, "the menu back at 640x480")
+
+        # A round, a few bites, and a pause in the middle of play.
+        other = subprocess.Popen(["xmessage", "-geometry", "+700+0", "another window"],
+                                 env=desktop.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        desktop.procs.append(other)
+        other_wid = poll("the other window", lambda: (desktop.run(
+            ["xdotool", "search", "--onlyvisible", "--classname", "xmessage"]).split() or [None])[0])
+        desktop.xdotool("windowactivate", "--sync", game.wid)
+        game.tap("z", KEY_Z)
+        game.wait_steps(20)
+        for _ in range(3):
+            game.tap("z", KEY_Z)
+            game.wait_steps(25)
+        # Up (which play ignores) is held through the pause.
+        desktop.xdotool("keydown", "Up")
+        game.wait_steps(2)
+        step, shot = paused_picture(desktop, game, other_wid)
+        trace = compare_with_replay(build, work, game, step, shot, out_dir, "play-paused")
+        if not any(int(r["bite"]) > 0 for r in trace):
+            raise Failure("no bite ran in the round")
+        if trace[-1]["scene"] not in ("3", "5"):
+            raise Failure("the round is not running (scene %s)" % trace[-1]["scene"])
+
+        desktop.xdotool("windowactivate", "--sync", game.wid)
+        game.wait_steps(10, after=step)
+        after = [l for l in game.steps() if int(l[1]) == step + 1][0]
+        if KEY_UP not in game.held(after) or KEY_Z in game.held(after):
+            raise Failure("the first frame after the pause saw keys %s" % after[4])
+        desktop.xdotool("keyup", "Up")
+        game.wait_steps(10)
+        step2, shot2 = paused_picture(desktop, game, other_wid)
+        compare_with_replay(build, work, game, step2, shot2, out_dir, "play-resumed")
+
+        desktop.xdotool("windowactivate", "--sync", game.wid)
+        desktop.xdotool("keydown", "Escape")
+        try:
+            status = game.proc.wait(timeout=TIMEOUT)
+        finally:
+            desktop.xdotool("keyup", "Escape")
+        if status != 0:
+            raise Failure("Escape ended the game with status %d" % status)
+
+        # Closing the window ends the program too.
+        game = Game(desktop, build, work)
+        game.wait_steps(5)
+        desktop.xdotool("windowactivate", "--sync", game.wid)
+        desktop.xdotool("key", "alt+F4")
+        status = game.proc.wait(timeout=TIMEOUT)
+        if status != 0:
+            raise Failure("closing the window ended the game with status %d" % status)
+        if game.last_step() < 5:
+            raise Failure("the game did not run before it was closed")
+    except (Failure, subprocess.SubprocessError) as e:
+        print("FAIL:", e, file=sys.stderr)
+        return 1
+    finally:
+        if desktop is not None:
+            desktop.close()
+        shutil.rmtree(work, ignore_errors=True)
+    print("window test passed; screenshots in", out_dir)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
