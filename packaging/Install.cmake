@@ -47,13 +47,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.metainfo.xml.in
 install(FILES ${unibite_out}/${UNIBITE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Icons for the hicolor theme, rendered from the artwork's icon when it has
-# one, else from the stand-in beside this file.
-if(EXISTS ${CMAKE_SOURCE_DIR}/r/icon.svg)
-  set(unibite_icon_svg ${CMAKE_SOURCE_DIR}/r/icon.svg)
-else()
-  set(unibite_icon_svg ${CMAKE_CURRENT_LIST_DIR}/unibite.svg)
-endif()
+# Icons for the hicolor theme, rendered from the artwork's icon.
+set(unibite_icon_svg ${CMAKE_SOURCE_DIR}/r/icon.svg)
 find_program(UNIBITE_RSVG_CONVERT rsvg-convert REQUIRED)
 set(unibite_icon_pngs)
 foreach(size 16 24 32 48 64 128 256)
