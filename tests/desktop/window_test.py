@@ -198,6 +198,22 @@ class Desktop:
         self.procs.append(wm)
         poll("the window manager",
              lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        # openbox announces itself before it manages windows; a window mapped
+        # in between stays unmapped. Another window, which also serves to take
+        # the focus away from the game, shows when the manager is ready.
+        other = subprocess.Popen(["xmessage", "-geometry", "+1000+0", "another window"],
+                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(other)
+
+        def managed():
+            out = self.run(["xdotool", "search", "--onlyvisible", "--classname", "xmessage"])
+            for wid in out.split():
+                tree = self.run(["xwininfo", "-id", wid, "-tree"])
+                if "Parent window id: 0x" in tree and "(the root window)" not in \
+                        tree.split("Parent window id:")[1].split("\n")[0]:
+                    return wid
+            return None
+        self.other_wid = poll("the window manager to manage windows", managed)
 
     def run(self, args, check=False):
         r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
@@ -247,7 +263,9 @@ class Game:
         try:
             self.wid = poll("the game's window", find)
         except Failure:
-            raise Failure("no window of unibite appeared; its stderr: " + self.stderr())
+            tree = desktop.run(["xwininfo", "-root", "-tree"])
+            raise Failure("no window of unibite appeared; its stderr: %r; windows: %s" %
+                          (self.stderr(), tree))
 
     def stderr(self):
         with open(self.err_path) as f:
@@ -475,12 +493,7 @@ def main():
         check.wait_for_picture(game, menu1, "the menu back at 640x480")
 
         # A round, a few bites, and a pause in the middle of play.
-        other = subprocess.Popen(["xmessage", "-geometry", "+700+0", "another window"],
-                                 env=desktop.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        desktop.procs.append(other)
-        other_wid = poll("the other window", lambda: (desktop.run(
-            ["xdotool", "search", "--onlyvisible", "--classname", "xmessage"]).split() or [None])[0])
+        other_wid = desktop.other_wid
         desktop.xdotool("windowactivate", "--sync", game.wid)
         game.tap("z", KEY_Z)
         game.wait_steps(20)
