@@ -11,7 +11,7 @@ packages=(
   # the fallback face for Japanese text (digits and the counter word)
   fonts-ipafont-gothic
   # tests and benchmarks
-  libgtest-dev libbenchmark-dev libpixman-1-dev
+  libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev
   # the artwork is drawn as SVG and rendered to PNG during the build
   librsvg2-bin
   # the rounded face of the texts on the pictures

@@ -20,5 +20,5 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # A short soak and a short fuzzing run; longer ones on demand with
 # tools/soak.sh [FRAMES] and tools/fuzz.sh [SECONDS].
-"$root/tools/soak.sh" 4000
+"$root/tools/soak.sh" 20000
 "$root/tools/fuzz.sh" 20
