@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/asset_file.h"
 
@@ -84,7 +85,11 @@ void OnInfo(png_structp png, png_infop info) {
   source->width = width;
   source->height = height;
   source->interlaced = interlace != PNG_INTERLACE_NONE;
-  source->pixels->assign(static_cast<size_t>(width) * height, 0);
+  try {
+    source->pixels->assign(static_cast<size_t>(width) * height, 0);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");  // no exception may cross libpng
+  }
 }
 
 // One row of one pass is decoded: merge it into the picture.

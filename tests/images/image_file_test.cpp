@@ -76,6 +76,7 @@ TEST(ImageFile, ReasonsNameTheProblem) {
       {"missing", "No such file"},
       {"directory", "directory"},
       {"fifo", "not a regular file"},
+      {"too-large-file", "file too large"},
       {"symlink-loop", "symbolic links"},
       {"empty", "empty"},
       {"not-a-png", "not a PNG"},

@@ -479,6 +479,12 @@ def make_entry(path, kind, data):
         os.symlink(os.path.basename(path), path)  # points at itself
     elif kind == "missing":
         pass
+    elif kind == "sparse":
+        # Larger than any asset may be, without using the disk: a PNG
+        # signature and then a hole.
+        with open(path, "wb") as f:
+            f.write(SIGNATURE)
+            f.truncate(33 << 20)
     else:
         raise ValueError(kind)
 
@@ -526,7 +532,8 @@ def main():
         manifest.append((name, "r/uni.png", "exact" if expect is not None else "empty"))
 
     for name, kind, expect in (("directory", "dir", None), ("fifo", "fifo", None),
-                               ("symlink-loop", "loop", None), ("missing", "missing", None)):
+                               ("symlink-loop", "loop", None), ("missing", "missing", None),
+                               ("too-large-file", "sparse", None)):
         workdir(name, "r/uni.png", kind, None)
         manifest.append((name, "r/uni.png", "empty"))
 
