@@ -37,10 +37,12 @@ install(CODE "set(UNIBITE_APP_ID \"${UNIBITE_APP_ID}\")
   elseif(UNIBITE_EXEC MATCHES \"[^A-Za-z0-9/._+%-]\")
     set(UNIBITE_EXEC \"\\\"\${UNIBITE_EXEC}\\\"\")
   endif()
-  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/unibite.desktop.in\"
-    \"${unibite_out}/entry/${UNIBITE_APP_ID}.desktop\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
-    TYPE FILE FILES \"${unibite_out}/entry/${UNIBITE_APP_ID}.desktop\")")
+  # Written straight into place: a copy kept in the build would be shared by
+  # installs into two places at once (CPack's and another).
+  set(unibite_entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/${UNIBITE_APP_ID}.desktop\")
+  message(STATUS \"Installing: \${unibite_entry}\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/unibite.desktop.in\" \"\${unibite_entry}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unibite_entry}\")")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.metainfo.xml.in
   ${unibite_out}/${UNIBITE_APP_ID}.metainfo.xml @ONLY)

@@ -2,7 +2,12 @@
 // happened: a frame-by-frame state trace and PNG shots of chosen frames.
 //
 //   unibite-replay [--keys FILE] [--frames N] [--seed S] [--state FILE]
-//                  [--shot N:FILE]...
+//                  [--shot N:FILE]... [--random-keys SEED] [--rss-every N]
+//
+// --random-keys SEED drives the game with random presses of Z, Up, Down and
+// other keys instead of a script (for soaks): never Escape, and never Z on
+// the menu's quit row, so the run lasts its --frames. --rss-every N prints
+// the resident memory ("rss FRAME KIB") on stdout every N frames.
 //
 // It reads the game's files from the current directory, as the game does.
 // Exit status 0 when it ran, 2 for bad arguments or a bad key script.
@@ -10,10 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "game/assets.h"
 #include "game/state.h"
 #include "platform/asset_file.h"
 #include "platform/headless_backend.h"
@@ -25,7 +33,7 @@ namespace {
 int Usage(const std::string& message) {
   std::fprintf(stderr,
                "unibite-replay: %s (usage: unibite-replay [--keys FILE] [--frames N] [--seed S] "
-               "[--state FILE] [--shot N:FILE]...)\n",
+               "[--state FILE] [--shot N:FILE]... [--random-keys SEED] [--rss-every N])\n",
                message.c_str());
   return 2;
 }
@@ -41,6 +49,61 @@ bool ParseInt(const char* text, long long min, long long max, long long& value) 
   return true;
 }
 
+// Resident memory of this process in KiB, from /proc/self/status.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Random keys for soaks, biased so that every scene and mode is reached:
+// bites mostly on good items (so rounds are also cleared), the menu rows
+// all chosen, now and then an unreadable keyboard or a stray key.
+class RandomKeysBackend : public platform::HeadlessBackend {
+ public:
+  RandomKeysBackend(uint64_t seed, int64_t frames, StepHook hook)
+      : HeadlessBackend(platform::KeyScript(), frames, std::move(hook)), state_(seed | 1) {}
+
+  bool SampleKeyboard(platform::KeySample& sample) override {
+    HeadlessBackend::SampleKeyboard(sample);  // counts the frame
+    const GameState& s = gameState;
+    if (Next() % 500 == 0) return false;  // unreadable this frame
+    const bool play = s.scene == PlayMode1 || s.scene == PlayMode2 || s.scene == PlayMode3;
+    const bool good = s.itemKind == kSlotGoodUrchin1 || s.itemKind == kSlotGoodUrchin2;
+    bool& z = held_.down[kKeyZ];
+    const bool wasZ = z;
+    if (wasZ) {
+      z = Next() % 3 != 0;  // held for a few frames
+    } else {
+      z = Next() % 1000 < (play ? (good ? 300u : 1u) : 30u);
+    }
+    // A fresh Z on the quit row would end the run.
+    if (!wasZ && z && s.scene == ModeSelect && s.menuCursor == 3) z = false;
+    for (int32_t key : {int32_t{kKeyUp}, int32_t{kKeyDown}}) {
+      if (Next() % 30 == 0) held_.down[key] = !held_.down[key];
+    }
+    if (Next() % 200 == 0) {
+      const int32_t key = static_cast<int32_t>(Next() % kKeyCodeCount);
+      if (key != kKeyEscape && key != kKeyZ) held_.down[key] = !held_.down[key];
+    }
+    sample = held_;
+    return true;
+  }
+
+ private:
+  uint64_t Next() {  // xorshift64
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_ >> 11;
+  }
+  uint64_t state_;
+  platform::KeySample held_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,12 +112,14 @@ int main(int argc, char** argv) {
   bool haveSeed = false;
   long long seed = 0;
   std::map<int64_t, std::vector<std::string>> shots;
+  bool randomKeys = false;
+  long long randomSeed = 0, rssEvery = 0;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--keys" || arg == "--frames" || arg == "--seed" || arg == "--state" ||
-        arg == "--shot") {
+        arg == "--shot" || arg == "--random-keys" || arg == "--rss-every") {
       if (value == nullptr) return Usage(arg + " needs a value");
       ++i;
     }
@@ -65,6 +130,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--seed") {
       if (!ParseInt(value, 0, 0xFFFFFFFFLL, seed)) return Usage("bad --seed value (0..4294967295)");
       haveSeed = true;
+    } else if (arg == "--random-keys") {
+      if (!ParseInt(value, 0, 0xFFFFFFFFLL, randomSeed)) return Usage("bad --random-keys value");
+      randomKeys = true;
+    } else if (arg == "--rss-every") {
+      if (!ParseInt(value, 1, 1LL << 40, rssEvery)) return Usage("bad --rss-every value");
     } else if (arg == "--state") {
       statePath = value;
     } else if (arg == "--shot") {
@@ -80,6 +150,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (randomKeys && !keysPath.empty()) {
+    return Usage("--keys and --random-keys exclude each other");
+  }
   platform::KeyScript script;
   if (!keysPath.empty()) {
     std::vector<uint8_t> bytes;
@@ -87,7 +160,8 @@ int main(int argc, char** argv) {
     if (!platform::ReadAssetFile(keysPath.c_str(), 64 << 20, bytes, error)) {
       return Usage("cannot read key script \"" + keysPath + "\": " + error);
     }
-    if (!script.Parse(std::string(bytes.begin(), bytes.end()), keysPath, error)) return Usage(error);
+    if (!script.Parse(std::string(bytes.begin(), bytes.end()), keysPath, error))
+      return Usage(error);
   }
 
   FILE* state = nullptr;
@@ -108,6 +182,10 @@ int main(int argc, char** argv) {
       }
       std::fputc('\n', state);
     }
+    if (rssEvery > 0 && step % rssEvery == 0) {
+      std::printf("rss %lld %ld\n", static_cast<long long>(step), ResidentKiB());
+      std::fflush(stdout);
+    }
     auto it = shots.find(step);
     if (it != shots.end()) {
       for (const std::string& path : it->second) {
@@ -121,9 +199,14 @@ int main(int argc, char** argv) {
     }
   };
 
-  platform::HeadlessBackend backend(std::move(script), frames, hook);
-  if (haveSeed) backend.SetAfterInitialize([&] { std::srand(static_cast<unsigned>(seed)); });
-  const int status = platform::RunHost(backend);
+  std::unique_ptr<platform::HeadlessBackend> backend;
+  if (randomKeys) {
+    backend = std::make_unique<RandomKeysBackend>(static_cast<uint64_t>(randomSeed), frames, hook);
+  } else {
+    backend = std::make_unique<platform::HeadlessBackend>(std::move(script), frames, hook);
+  }
+  if (haveSeed) backend->SetAfterInitialize([&] { std::srand(static_cast<unsigned>(seed)); });
+  const int status = platform::RunHost(*backend);
   if (state != nullptr) std::fclose(state);
   return status != 0 ? status : (ok ? 0 : 1);
 }

@@ -17,3 +17,8 @@ cmake --build "$root/build-asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE slow)
+
+# A short soak and a short fuzzing run; longer ones on demand with
+# tools/soak.sh [FRAMES] and tools/fuzz.sh [SECONDS].
+"$root/tools/soak.sh" 4000
+"$root/tools/fuzz.sh" 20

@@ -54,7 +54,7 @@ for size in 16 32 48 128 256; do
   [ "$dims" = "${size}x$size" ] || fail "${size}x$size icon is $dims"
 done
 
-# Starts a command as the menu would (from /, no special environment), and
+# Starts a command as the menu would (from /, on the X11 video driver), and
 # checks after a moment that it became the installed game, still running,
 # in the data directory of the tree at $1, and that it found its pictures.
 check_game() {
