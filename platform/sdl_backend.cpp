@@ -195,17 +195,38 @@ class SdlBackend : public Backend {
     }
     // A new surface (the window was made, resized or switched to full screen)
     // starts black; the bars around the picture are never drawn on after.
+    bool whole = repaint_;
     if (surface != target_ || surface->w != targetW_ || surface->h != targetH_) {
       if (SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0)) != 0) return false;
       target_ = surface;
       targetW_ = surface->w;
       targetH_ = surface->h;
+      whole = true;
     }
-    SDL_Rect rect = FrameRect(surface->w, surface->h);
-    const int result = rect.w == kFrameWidth ? SDL_BlitSurface(source_, nullptr, surface, &rect)
-                                             : SDL_BlitScaled(source_, nullptr, surface, &rect);
-    if (result != 0) return false;
-    return SDL_UpdateWindowSurface(window_) == 0;
+    // Most frames repeat most of the last one (a menu, a result screen, a
+    // round between bites): only the band of rows that changed is copied and
+    // sent to the display, and an unchanged frame costs one comparison.
+    int top = 0, bottom = kFrameHeight;
+    if (!whole) {
+      while (top < kFrameHeight && SameRow(frame, top)) ++top;
+      if (top == kFrameHeight) return true;
+      while (SameRow(frame, bottom - 1)) --bottom;
+    }
+    std::memcpy(shown_.pixels + top * kFrameWidth, frame.pixels + top * kFrameWidth,
+                static_cast<size_t>(bottom - top) * kFrameWidth * sizeof(uint32_t));
+    const SDL_Rect rect = FrameRect(surface->w, surface->h);
+    const int scale = rect.w / kFrameWidth;
+    SDL_Rect from = {0, top, kFrameWidth, bottom - top};
+    SDL_Rect to = {rect.x, rect.y + top * scale, rect.w, (bottom - top) * scale};
+    const int result = scale == 1 ? SDL_BlitSurface(source_, &from, surface, &to)
+                                  : SDL_BlitScaled(source_, &from, surface, &to);
+    if (result != 0) {
+      repaint_ = true;
+      return false;
+    }
+    repaint_ = false;
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    return SDL_UpdateWindowSurfaceRects(window_, &to, 1) == 0;
   }
 
   int64_t NowMs() override { return MonotonicNs() / 1000000; }
@@ -291,6 +312,10 @@ class SdlBackend : public Backend {
       case SDL_WINDOWEVENT_FOCUS_GAINED: SetActive(true, flags); break;
       case SDL_WINDOWEVENT_FOCUS_LOST: SetActive(false, flags); break;
       case SDL_WINDOWEVENT_CLOSE: flags.running = false; break;
+      // The display lost what was shown (uncovered, restored): send it all.
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SHOWN: repaint_ = true; break;
       default: break;
     }
   }
@@ -364,8 +389,15 @@ class SdlBackend : public Backend {
     }
   }
 
+  bool SameRow(const canvas::Frame& frame, int y) const {
+    return std::memcmp(frame.pixels + y * kFrameWidth, shown_.pixels + y * kFrameWidth,
+                       kFrameWidth * sizeof(uint32_t)) == 0;
+  }
+
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;  // the canvas's frame, seen by SDL
+  canvas::Frame shown_;            // what the window shows now
+  bool repaint_ = true;            // the whole frame must be sent again
   SDL_Surface* target_ = nullptr;  // the window surface last drawn on
   int targetW_ = 0, targetH_ = 0;
   bool active_ = true;
