@@ -14,10 +14,20 @@ namespace {
 
 struct Runtime {
   canvas::Frame frame;
+  // ClearFrame is held back until something needs the pixels beneath it:
+  // most frames begin with a picture or an opaque fill over the whole frame,
+  // and the clear would only be written to be covered at once.
+  bool clearPending = false;
+  uint32_t clearColour = 0;
   KeyCounts keys;
   WindowRequest window;
   TitleListener titleListener = nullptr;
   std::unique_ptr<canvas::Image> textures[256];
+  // Per slot: 1 when the image's top-left 640 x 480 pixels are all opaque,
+  // 0 when not, -1 not yet known.
+  int8_t coversFrame[256];
+
+  Runtime() { std::memset(coversFrame, -1, sizeof coversFrame); }
 };
 
 Runtime& State() {
@@ -25,9 +35,40 @@ Runtime& State() {
   return *runtime;
 }
 
+// Writes a held-back clear.
+canvas::Frame& SettledFrame() {
+  Runtime& r = State();
+  if (r.clearPending) {
+    canvas::Clear(r.frame, r.clearColour);
+    r.clearPending = false;
+  }
+  return r.frame;
+}
+
+bool CoversFrameOpaquely(int32_t slot) {
+  Runtime& r = State();
+  if (r.coversFrame[slot] < 0) {
+    const canvas::Image* image = r.textures[slot].get();
+    bool opaque = image != nullptr && image->width >= kFrameWidth &&
+                  image->height >= kFrameHeight &&
+                  image->pixels.size() >= static_cast<size_t>(image->width) * image->height;
+    for (int32_t y = 0; opaque && y < kFrameHeight; ++y) {
+      const uint32_t* row = image->pixels.data() + static_cast<size_t>(y) * image->width;
+      for (int32_t x = 0; x < kFrameWidth; ++x) {
+        if ((row[x] >> 24) != 0xFF) {
+          opaque = false;
+          break;
+        }
+      }
+    }
+    r.coversFrame[slot] = opaque ? 1 : 0;
+  }
+  return r.coversFrame[slot] == 1;
+}
+
 }  // namespace
 
-canvas::Frame& CurrentFrame() { return State().frame; }
+canvas::Frame& CurrentFrame() { return SettledFrame(); }
 KeyCounts& Keys() { return State().keys; }
 WindowRequest& Window() { return State().window; }
 void SetTitleListener(TitleListener listener) { State().titleListener = listener; }
@@ -57,7 +98,10 @@ int32_t SetWindowIconResource(const char* name) {
   return 0;
 }
 
-void ClearFrame(uint32_t argb) { canvas::Clear(State().frame, argb); }
+void ClearFrame(uint32_t argb) {
+  State().clearPending = true;
+  State().clearColour = argb;
+}
 
 int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
                         int32_t /*backgroundLoad*/) {
@@ -69,25 +113,39 @@ int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
     return 1;
   }
   State().textures[slot] = std::move(image);
+  State().coversFrame[slot] = -1;
   return 0;
 }
 
 void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
-  canvas::Fill(State().frame, x, y, w, h, argb);
+  const uint32_t alpha = argb >> 24;
+  if (alpha == 0 || w <= 0 || h <= 0) return;  // draws nothing
+  const bool wholeFrame = x <= 0 && y <= 0 && static_cast<int64_t>(x) + w >= kFrameWidth &&
+                          static_cast<int64_t>(y) + h >= kFrameHeight;
+  if (wholeFrame && alpha == 0xFF && State().clearPending) {
+    State().clearColour = argb;  // an opaque fill over everything is a clear
+    return;
+  }
+  canvas::Fill(platform::SettledFrame(), x, y, w, h, argb);
 }
 
 void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
                  int32_t w, int32_t h, int32_t /*mirror*/) {
-  if (const canvas::Image* image = platform::Texture(slot)) {
-    canvas::Blit(State().frame, *image, dx, dy, sx, sy, w, h, 1.0);
+  const canvas::Image* image = platform::Texture(slot);
+  if (image == nullptr) return;
+  if (State().clearPending && dx == 0 && dy == 0 && sx == 0 && sy == 0 && w == kFrameWidth &&
+      h == kFrameHeight && platform::CoversFrameOpaquely(slot)) {
+    // Every pixel is replaced by an opaque one: what lay beneath is moot.
+    State().clearPending = false;
   }
+  canvas::Blit(platform::SettledFrame(), *image, dx, dy, sx, sy, w, h, 1.0);
 }
 
 void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx,
                        int32_t sy, int32_t w, int32_t h, double scale,
                        int32_t /*mirror*/) {
   if (const canvas::Image* image = platform::Texture(slot)) {
-    canvas::Blit(State().frame, *image, dx, dy, sx, sy, w, h, scale);
+    canvas::Blit(platform::SettledFrame(), *image, dx, dy, sx, sy, w, h, scale);
   }
 }
 
@@ -113,5 +171,5 @@ void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* forma
   const int n = std::vsnprintf(buffer, sizeof buffer, format == nullptr ? "" : format, args);
   va_end(args);
   if (n < 0) return;
-  platform::text::Draw(State().frame, fontSlot, x, y, buffer);
+  platform::text::Draw(platform::SettledFrame(), fontSlot, x, y, buffer);
 }

@@ -21,6 +21,7 @@ struct WindowRequest {
 // window exists. Called with the new Shift_JIS caption.
 using TitleListener = void (*)(const std::string& sjisTitle);
 
+// The frame as composed so far (a held-back clear is written first).
 canvas::Frame& CurrentFrame();
 KeyCounts& Keys();
 WindowRequest& Window();

@@ -206,14 +206,17 @@ class SdlBackend : public Backend {
     // Most frames repeat most of the last one (a menu, a result screen, a
     // round between bites): only the band of rows that changed is copied and
     // sent to the display, and an unchanged frame costs one comparison.
+    // Rows are told apart by a 64-bit hash, which reads the frame (still in
+    // the cache from composing) once and not a cold copy of the last one.
+    uint64_t hashes[kFrameHeight];
+    for (int y = 0; y < kFrameHeight; ++y) hashes[y] = RowHash(frame.pixels + y * kFrameWidth);
     int top = 0, bottom = kFrameHeight;
     if (!whole) {
-      while (top < kFrameHeight && SameRow(frame, top)) ++top;
+      while (top < kFrameHeight && hashes[top] == shownHashes_[top]) ++top;
       if (top == kFrameHeight) return true;
-      while (SameRow(frame, bottom - 1)) --bottom;
+      while (hashes[bottom - 1] == shownHashes_[bottom - 1]) --bottom;
     }
-    std::memcpy(shown_.pixels + top * kFrameWidth, frame.pixels + top * kFrameWidth,
-                static_cast<size_t>(bottom - top) * kFrameWidth * sizeof(uint32_t));
+    std::memcpy(shownHashes_, hashes, sizeof hashes);
     const SDL_Rect rect = FrameRect(surface->w, surface->h);
     const int scale = rect.w / kFrameWidth;
     SDL_Rect from = {0, top, kFrameWidth, bottom - top};
@@ -389,14 +392,25 @@ class SdlBackend : public Backend {
     }
   }
 
-  bool SameRow(const canvas::Frame& frame, int y) const {
-    return std::memcmp(frame.pixels + y * kFrameWidth, shown_.pixels + y * kFrameWidth,
-                       kFrameWidth * sizeof(uint32_t)) == 0;
+  // A hash of one frame row: four independent lanes of two pixels each, so
+  // the multiplies overlap, folded together at the end.
+  static uint64_t RowHash(const uint32_t* row) {
+    uint64_t h[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                     0x27D4EB2F165667C5u};
+    for (int x = 0; x < kFrameWidth; x += 8) {
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t v;
+        std::memcpy(&v, row + x + 2 * lane, sizeof v);
+        h[lane] = (h[lane] ^ v) * 0xFF51AFD7ED558CCDu;
+        h[lane] ^= h[lane] >> 29;
+      }
+    }
+    return h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
   }
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;  // the canvas's frame, seen by SDL
-  canvas::Frame shown_;            // what the window shows now
+  uint64_t shownHashes_[kFrameHeight] = {};  // row hashes of what the window shows
   bool repaint_ = true;            // the whole frame must be sent again
   SDL_Surface* target_ = nullptr;  // the window surface last drawn on
   int targetW_ = 0, targetH_ = 0;
