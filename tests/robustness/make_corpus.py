@@ -302,6 +302,9 @@ def image_cases():
             yield "%s-%d" % (name, depth), png(px, 9, 6, depth, colour), expected(px, 9, 6, depth, colour)
     px = tricky16_pixels(6, 3)
     yield "rgba-16-rounding", png(px, 6, 3, 16, 6), expected(px, 6, 3, 16, 6)
+    # Every 16-bit value once, so the rounding rule is proven on all of them.
+    px = [[(y * 256 + x,) for x in range(256)] for y in range(256)]
+    yield "grey-16-every-value", png(px, 256, 256, 16, 0), expected(px, 256, 256, 16, 0)
 
     palette = [((i * 37) % 256, (i * 91) % 256, (i * 53) % 256) for i in range(16)]
     for depth in (1, 2, 4, 8):
