@@ -111,28 +111,6 @@ std::u32string FromUtf8(const std::string& s) {
   return out;
 }
 
-std::string ToUtf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 bool IsBold(FT_Face face) {
   if (face->style_flags & FT_STYLE_FLAG_BOLD) return true;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -275,10 +253,10 @@ std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
 bool HasFamily(FcPattern* font, const std::string& utf8Folded) {
   FcChar8* s = nullptr;
   for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &s) == FcResultMatch; ++n) {
-    if (ToUtf8(Fold(FromUtf8(reinterpret_cast<const char*>(s)))) == utf8Folded) return true;
+    if (Utf32ToUtf8(Fold(FromUtf8(reinterpret_cast<const char*>(s)))) == utf8Folded) return true;
   }
   for (int n = 0; FcPatternGetString(font, FC_FULLNAME, n, &s) == FcResultMatch; ++n) {
-    if (ToUtf8(Fold(FromUtf8(reinterpret_cast<const char*>(s)))) == utf8Folded) return true;
+    if (Utf32ToUtf8(Fold(FromUtf8(reinterpret_cast<const char*>(s)))) == utf8Folded) return true;
   }
   return false;
 }
@@ -298,7 +276,7 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
   if (!FontconfigReady()) return {};
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return {};
-  const std::string name = ToUtf8(family);
+  const std::string name = Utf32ToUtf8(family);
   if (!name.empty()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   }
@@ -314,7 +292,7 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
   if (sorted == nullptr) return {};
 
   Choice choice;
-  const std::string foldedName = ToUtf8(folded);
+  const std::string foldedName = Utf32ToUtf8(folded);
   // First the named face itself, then a stand-in with the game's glyphs, and
   // as a last resort any face that opens at all.
   for (int pass = 0; pass < 3 && choice.face == nullptr; ++pass) {

@@ -56,9 +56,11 @@ std::u32string SjisToUtf32(const char* sjis) {
   return out;
 }
 
-std::string SjisToUtf8(const char* sjis) {
+std::string SjisToUtf8(const char* sjis) { return Utf32ToUtf8(SjisToUtf32(sjis)); }
+
+std::string Utf32ToUtf8(const std::u32string& text) {
   std::string out;
-  for (char32_t c : SjisToUtf32(sjis)) {
+  for (char32_t c : text) {
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {

@@ -13,4 +13,7 @@ std::u32string SjisToUtf32(const char* sjis);
 // The same, encoded as UTF-8 (for window captions and fontconfig names).
 std::string SjisToUtf8(const char* sjis);
 
+// Encodes Unicode text as UTF-8.
+std::string Utf32ToUtf8(const std::u32string& text);
+
 }  // namespace platform
