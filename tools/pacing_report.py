@@ -58,8 +58,11 @@ def main():
         t1, c1, x1 = time.monotonic(), cpu_seconds(game.proc.pid), cpu_seconds(xvfb)
         last = game.last_step()
         log = game.log()
-        desktop.xdotool("key", "Escape")
+        # Held until the game has seen it: a key pressed and released between
+        # two frames is never seen.
+        desktop.xdotool("keydown", "Escape")
         status = game.proc.wait(timeout=10)
+        desktop.xdotool("keyup", "Escape")
     finally:
         if desktop is not None:
             desktop.close()
