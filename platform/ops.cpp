@@ -1,8 +1,17 @@
 // The operations of ops.h, on the platform's state of runtime.h.
+//
+// The drawing operations of a frame are recorded and composed when the frame
+// is read (CurrentFrame, after StepFrame). A frame whose list of operations
+// equals the last one's, both beginning with ClearFrame, is the same picture,
+// so it is not composed again: a menu, a result screen or a round between
+// bites then costs next to nothing. Composing replays the list in call order
+// on the canvas, so the pixels are exactly those of drawing at once.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/image_file.h"
 #include "platform/runtime.h"
@@ -12,11 +21,34 @@ namespace platform {
 
 namespace {
 
+// One recorded drawing operation.
+struct DrawOp {
+  enum Kind : uint8_t { kClear, kFill, kBlit, kText } kind;
+  int32_t slot, x, y, sx, sy, w, h;
+  uint32_t argb;
+  double scale;
+  std::string text;  // kText: the formatted Shift_JIS text
+
+  bool operator==(const DrawOp& o) const {
+    return kind == o.kind && slot == o.slot && x == o.x && y == o.y && sx == o.sx &&
+           sy == o.sy && w == o.w && h == o.h && argb == o.argb && scale == o.scale &&
+           text == o.text;
+  }
+};
+
+// A frame that asks for more than this is composed as it goes, so the
+// record never grows without bound.
+constexpr size_t kMaxRecordedOps = 4096;
+
 struct Runtime {
   canvas::Frame frame;
-  // ClearFrame is held back until something needs the pixels beneath it:
-  // most frames begin with a picture or an opaque fill over the whole frame,
-  // and the clear would only be written to be covered at once.
+  std::vector<DrawOp> ops;       // recorded since the frame was last composed
+  std::vector<DrawOp> shownOps;  // the list that composed `frame`
+  bool shownComplete = false;    // shownOps alone made `frame`
+  uint64_t frameVersion = 0;     // one more each time `frame` changes
+  // While composing: a ClearFrame held back until something needs the pixels
+  // beneath it. Most frames begin with a picture or an opaque fill over the
+  // whole frame, and the clear would only be written to be covered at once.
   bool clearPending = false;
   uint32_t clearColour = 0;
   KeyCounts keys;
@@ -66,9 +98,83 @@ bool CoversFrameOpaquely(int32_t slot) {
   return r.coversFrame[slot] == 1;
 }
 
+void Fill(const DrawOp& op) {
+  const uint32_t alpha = op.argb >> 24;
+  if (alpha == 0 || op.w <= 0 || op.h <= 0) return;  // draws nothing
+  const bool wholeFrame = op.x <= 0 && op.y <= 0 &&
+                          static_cast<int64_t>(op.x) + op.w >= kFrameWidth &&
+                          static_cast<int64_t>(op.y) + op.h >= kFrameHeight;
+  if (wholeFrame && alpha == 0xFF && State().clearPending) {
+    State().clearColour = op.argb;  // an opaque fill over everything is a clear
+    return;
+  }
+  canvas::Fill(SettledFrame(), op.x, op.y, op.w, op.h, op.argb);
+}
+
+void Blit(const DrawOp& op) {
+  const canvas::Image* image = Texture(op.slot);
+  if (image == nullptr) return;
+  if (State().clearPending && op.scale == 1.0 && op.x == 0 && op.y == 0 && op.sx == 0 &&
+      op.sy == 0 && op.w == kFrameWidth && op.h == kFrameHeight && CoversFrameOpaquely(op.slot)) {
+    // Every pixel is replaced by an opaque one: what lay beneath is moot.
+    State().clearPending = false;
+  }
+  canvas::Blit(SettledFrame(), *image, op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale);
+}
+
+void Execute(const DrawOp& op) {
+  switch (op.kind) {
+    case DrawOp::kClear:
+      State().clearPending = true;
+      State().clearColour = op.argb;
+      break;
+    case DrawOp::kFill: Fill(op); break;
+    case DrawOp::kBlit: Blit(op); break;
+    case DrawOp::kText: text::Draw(SettledFrame(), op.slot, op.x, op.y, op.text.c_str()); break;
+  }
+}
+
+// Composes what was recorded since the frame was last read.
+void Compose() {
+  Runtime& r = State();
+  if (r.ops.empty()) return;
+  const bool complete = r.ops.front().kind == DrawOp::kClear;
+  if (complete && r.shownComplete && r.ops == r.shownOps) {
+    r.ops.clear();  // the same picture as the one in the frame
+    return;
+  }
+  if (!complete) r.clearPending = false;
+  for (const DrawOp& op : r.ops) Execute(op);
+  SettledFrame();
+  ++r.frameVersion;
+  r.shownComplete = complete;
+  r.shownOps.swap(r.ops);
+  r.ops.clear();
+}
+
+void Record(DrawOp op) {
+  Runtime& r = State();
+  if (r.ops.size() >= kMaxRecordedOps) {
+    Compose();
+    r.shownComplete = false;  // that frame is only part of a picture
+  }
+  r.ops.push_back(std::move(op));
+}
+
+// Something that drawing depends on changed (an image or a font slot): the
+// next frame is composed in full.
+void ForgetShownFrame() { State().shownComplete = false; }
+
 }  // namespace
 
-canvas::Frame& CurrentFrame() { return SettledFrame(); }
+canvas::Frame& CurrentFrame() {
+  Compose();
+  return State().frame;
+}
+uint64_t FrameVersion() {
+  Compose();
+  return State().frameVersion;
+}
 KeyCounts& Keys() { return State().keys; }
 WindowRequest& Window() { return State().window; }
 void SetTitleListener(TitleListener listener) { State().titleListener = listener; }
@@ -80,6 +186,7 @@ const canvas::Image* Texture(int32_t slot) {
 
 }  // namespace platform
 
+using platform::DrawOp;
 using platform::State;
 
 int32_t KeyHeldFrames(int32_t key) { return State().keys.Get(key); }
@@ -99,8 +206,7 @@ int32_t SetWindowIconResource(const char* name) {
 }
 
 void ClearFrame(uint32_t argb) {
-  State().clearPending = true;
-  State().clearColour = argb;
+  platform::Record({DrawOp::kClear, 0, 0, 0, 0, 0, 0, 0, argb, 1.0, {}});
 }
 
 int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
@@ -112,41 +218,28 @@ int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
     std::fprintf(stderr, "unibite: cannot load image \"%s\": %s\n", path, why.c_str());
     return 1;
   }
+  platform::CurrentFrame();  // what was drawn before uses the old image
   State().textures[slot] = std::move(image);
   State().coversFrame[slot] = -1;
+  platform::ForgetShownFrame();
   return 0;
 }
 
 void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
-  const uint32_t alpha = argb >> 24;
-  if (alpha == 0 || w <= 0 || h <= 0) return;  // draws nothing
-  const bool wholeFrame = x <= 0 && y <= 0 && static_cast<int64_t>(x) + w >= kFrameWidth &&
-                          static_cast<int64_t>(y) + h >= kFrameHeight;
-  if (wholeFrame && alpha == 0xFF && State().clearPending) {
-    State().clearColour = argb;  // an opaque fill over everything is a clear
-    return;
-  }
-  canvas::Fill(platform::SettledFrame(), x, y, w, h, argb);
+  platform::Record({DrawOp::kFill, 0, x, y, 0, 0, w, h, argb, 1.0, {}});
 }
 
 void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
                  int32_t w, int32_t h, int32_t /*mirror*/) {
-  const canvas::Image* image = platform::Texture(slot);
-  if (image == nullptr) return;
-  if (State().clearPending && dx == 0 && dy == 0 && sx == 0 && sy == 0 && w == kFrameWidth &&
-      h == kFrameHeight && platform::CoversFrameOpaquely(slot)) {
-    // Every pixel is replaced by an opaque one: what lay beneath is moot.
-    State().clearPending = false;
-  }
-  canvas::Blit(platform::SettledFrame(), *image, dx, dy, sx, sy, w, h, 1.0);
+  if (platform::Texture(slot) == nullptr) return;  // an empty slot draws nothing
+  platform::Record({DrawOp::kBlit, slot, dx, dy, sx, sy, w, h, 0, 1.0, {}});
 }
 
 void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx,
                        int32_t sy, int32_t w, int32_t h, double scale,
                        int32_t /*mirror*/) {
-  if (const canvas::Image* image = platform::Texture(slot)) {
-    canvas::Blit(platform::SettledFrame(), *image, dx, dy, sx, sy, w, h, scale);
-  }
+  if (platform::Texture(slot) == nullptr) return;
+  platform::Record({DrawOp::kBlit, slot, dx, dy, sx, sy, w, h, 0, scale, {}});
 }
 
 uint32_t MakeArgb(int32_t a, int32_t r, int32_t g, int32_t b) {
@@ -156,11 +249,18 @@ uint32_t MakeArgb(int32_t a, int32_t r, int32_t g, int32_t b) {
          ((static_cast<uint32_t>(g) & 0xFF) << 8) | (static_cast<uint32_t>(b) & 0xFF);
 }
 
-void InstallFontFile(const char* path) { platform::text::InstallFontFile(path); }
+void InstallFontFile(const char* path) {
+  platform::CurrentFrame();
+  platform::text::InstallFontFile(path);
+  platform::ForgetShownFrame();
+}
 
 int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb,
                  int32_t weight, int32_t italic) {
-  return platform::text::MakeFont(fontSlot, face, size, argb, weight, italic);
+  platform::CurrentFrame();  // text drawn before keeps the slot's old font
+  const int32_t result = platform::text::MakeFont(fontSlot, face, size, argb, weight, italic);
+  platform::ForgetShownFrame();
+  return result;
 }
 
 void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* format, ...) {
@@ -171,5 +271,5 @@ void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* forma
   const int n = std::vsnprintf(buffer, sizeof buffer, format == nullptr ? "" : format, args);
   va_end(args);
   if (n < 0) return;
-  platform::text::Draw(platform::SettledFrame(), fontSlot, x, y, buffer);
+  platform::Record({DrawOp::kText, fontSlot, x, y, 0, 0, 0, 0, 0, 1.0, buffer});
 }

@@ -21,8 +21,13 @@ struct WindowRequest {
 // window exists. Called with the new Shift_JIS caption.
 using TitleListener = void (*)(const std::string& sjisTitle);
 
-// The frame as composed so far (a held-back clear is written first).
+// The frame as drawn so far: the operations recorded since the last call are
+// composed first. Read-only outside the drawing operations.
 canvas::Frame& CurrentFrame();
+
+// A number that changes whenever CurrentFrame's pixels change, so that a
+// backend can tell an unchanged frame from a new one.
+uint64_t FrameVersion();
 KeyCounts& Keys();
 WindowRequest& Window();
 void SetTitleListener(TitleListener listener);

@@ -206,6 +206,10 @@ class SdlBackend : public Backend {
     // Most frames repeat most of the last one (a menu, a result screen, a
     // round between bites): only the band of rows that changed is copied and
     // sent to the display, and an unchanged frame costs one comparison.
+    // A frame the game drew exactly as the last one is not looked at again.
+    const uint64_t version = FrameVersion();
+    if (!whole && version == shownVersion_) return true;
+    shownVersion_ = version;
     // Rows are told apart by a 64-bit hash, which reads the frame (still in
     // the cache from composing) once and not a cold copy of the last one.
     uint64_t hashes[kFrameHeight];
@@ -411,6 +415,7 @@ class SdlBackend : public Backend {
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;  // the canvas's frame, seen by SDL
   uint64_t shownHashes_[kFrameHeight] = {};  // row hashes of what the window shows
+  uint64_t shownVersion_ = ~uint64_t{0};     // FrameVersion() of what it shows
   bool repaint_ = true;            // the whole frame must be sent again
   SDL_Surface* target_ = nullptr;  // the window surface last drawn on
   int targetW_ = 0, targetH_ = 0;
