@@ -265,10 +265,11 @@ int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb
 
 void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* format, ...) {
   // The text is formatted into 1024 bytes: at most 1023 bytes are drawn.
+  if (format == nullptr) return;
   char buffer[1024];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format == nullptr ? "" : format, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return;
   platform::Record({DrawOp::kText, fontSlot, x, y, 0, 0, 0, 0, 0, 1.0, buffer});
