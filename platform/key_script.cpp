@@ -1,6 +1,7 @@
 #include "platform/key_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>

@@ -143,7 +143,6 @@ void Compose() {
     r.ops.clear();  // the same picture as the one in the frame
     return;
   }
-  if (!complete) r.clearPending = false;
   for (const DrawOp& op : r.ops) Execute(op);
   SettledFrame();
   ++r.frameVersion;
