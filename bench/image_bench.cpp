@@ -3,17 +3,23 @@
 // simplified API (which has no limits: for reference only) on the same files.
 //
 // Run from a directory that holds r/ (the build directory does). Times are
-// medians of repeated runs, reported as ratios: start-up (process start to
-// the end of the first frame, measured as a whole `unibite-replay --frames 1`
-// run) over decoding the 22 images from memory.
+// medians of interleaved rounds, reported as ratios: start-up (from just before
+// this bench starts `unibite-replay` to the moment the replay's first
+// StepFrame begins, which the child reports on the same monotonic clock) over
+// decoding the 22 images from memory. The whole one-frame run, process exit
+// included, is shown beside it.
 #include <fcntl.h>
 #include <png.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -70,8 +76,16 @@ bool DecodeSpng(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) {
 }
 #endif
 
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 // Runs `args` as a child process, its stderr discarded, and waits for it.
-void RunChild(const std::vector<std::string>& args) {
+// With `firstStepMs`, the child's stdout is read for its "first-step NS" line
+// and the time from just before the spawn to NS goes there (-1 if none came).
+void RunChild(const std::vector<std::string>& args, double* firstStepMs = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -79,9 +93,29 @@ void RunChild(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int out[2] = {-1, -1};
+  if (firstStepMs != nullptr) {
+    *firstStepMs = -1;
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  }
   pid_t pid = 0;
+  const int64_t start = MonotonicNs();
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (firstStepMs != nullptr) {
+    close(out[1]);
+    FILE* child = fdopen(out[0], "r");
+    long long ns = 0;
+    if (child != nullptr) {
+      if (spawned == 0 && std::fscanf(child, "first-step %lld", &ns) == 1) {
+        *firstStepMs = static_cast<double>(ns - start) / 1e6;
+      }
+      std::fclose(child);  // the child's later output, if any, goes nowhere
+    } else {
+      close(out[0]);
+    }
+  }
   if (spawned == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -102,7 +136,27 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const std::string replay = argc > 1 ? argv[1] : "./unibite-replay";
+  // unibite-image-bench [--runs N] [REPLAY]
+  int rounds = 21;
+  std::string replay = "./unibite-replay";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      replay = argv[i];
+    }
+  }
+  // Everything measured is single-threaded. Held to the CPU it started on,
+  // this bench and the processes it starts (which inherit the mask) are not
+  // moved between CPUs mid-run, which otherwise scatters the figures by a
+  // tenth on a shared machine.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const int cpu = sched_getcpu();
+  if (cpu >= 0) {
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
   std::vector<std::vector<uint8_t>> files;
   for (const char* path : kFiles) {
     std::vector<uint8_t> bytes;
@@ -113,48 +167,97 @@ int main(int argc, char** argv) {
     }
     files.push_back(std::move(bytes));
   }
-  constexpr int kRuns = 21;
 
-  const double decode = MedianMs(kRuns, [&] {
-    for (const auto& bytes : files) {
-      canvas::Image image;
-      std::string why;
-      platform::DecodePng(bytes.data(), bytes.size(), image, why);
-    }
-  });
-  const double load = MedianMs(kRuns, [&] {
-    for (const char* path : kFiles) {
-      canvas::Image image;
-      std::string why;
-      platform::LoadImageFile(path, image, why);
-    }
-  });
-  std::printf("decode-22 %.2f ms (libpng, from memory)\n", decode);
-  const double simple = MedianMs(kRuns, [&] {
-    for (const auto& bytes : files) {
-      png_image image{};
-      image.version = PNG_IMAGE_VERSION;
-      png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
-      image.format = PNG_FORMAT_BGRA;
-      std::vector<uint32_t> px(size_t(image.width) * image.height);
-      png_image_finish_read(&image, nullptr, px.data(), 0, nullptr);
-    }
-  });
-  std::printf("decode-22-simplified %.2f ms (libpng's simplified API, no limits)\n", simple);
-  std::printf("load-22 %.2f ms (read + decode)\n", load);
+  // Each decoder runs once per round, in turn, and each round gives its own
+  // ratio: a load drifting during the run then moves both sides alike.
+  const auto timeMs = [](auto&& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  std::vector<double> decodes, simples, loads, spngRatios;
+  for (int i = 0; i < rounds; ++i) {
+    const double decode = timeMs([&] {
+      for (const auto& bytes : files) {
+        canvas::Image image;
+        std::string why;
+        platform::DecodePng(bytes.data(), bytes.size(), image, why);
+      }
+    });
+    decodes.push_back(decode);
+    loads.push_back(timeMs([&] {
+      for (const char* path : kFiles) {
+        canvas::Image image;
+        std::string why;
+        platform::LoadImageFile(path, image, why);
+      }
+    }));
+    simples.push_back(timeMs([&] {
+      for (const auto& bytes : files) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+        image.format = PNG_FORMAT_BGRA;
+        std::vector<uint32_t> px(size_t(image.width) * image.height);
+        png_image_finish_read(&image, nullptr, px.data(), 0, nullptr);
+      }
+    }));
 #ifdef UNIBITE_HAVE_SPNG
-  const double spng = MedianMs(kRuns, [&] {
-    std::vector<uint8_t> out;
-    for (const auto& bytes : files) DecodeSpng(bytes, out);
-  });
-  std::printf("decode-22-spng %.2f ms (libspng, from memory)\n", spng);
-  std::printf("libspng/libpng %.2f\n", spng / decode);
+    spngRatios.push_back(timeMs([&] {
+                           for (const auto& bytes : files) {
+                             std::vector<uint8_t> out;
+                             DecodeSpng(bytes, out);
+                           }
+                         }) /
+                         decode);
 #endif
-  const double fresh = MedianMs(kRuns, [&] { RunChild({argv[0], "--load-only"}); });
-  const double startup = MedianMs(kRuns, [&] { RunChild({replay, "--frames", "1"}); });
-  std::printf("fresh-load-22 %.2f ms (a process that only loads the 22 images)\n", fresh);
-  std::printf("startup %.2f ms (process start to the end of frame 1)\n", startup);
-  std::printf("startup/decode-22 %.2f\n", startup / decode);
-  std::printf("startup/fresh-load-22 %.2f\n", startup / fresh);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("decode-22 %.2f ms (libpng, from memory)\n", median(decodes));
+  std::printf("decode-22-simplified %.2f ms (libpng's simplified API, no limits)\n",
+              median(simples));
+  std::printf("load-22 %.2f ms (read + decode)\n", median(loads));
+#ifdef UNIBITE_HAVE_SPNG
+  std::printf("libspng/libpng %.2f\n", median(spngRatios));
+#endif
+  // The ratios come from interleaved pairs (a warm decode of the 22, then
+  // one start-up or one fresh load), each pair giving its own ratio, so that
+  // a shared machine's load drifting during the run moves both sides alike.
+  // The decode side is the median of three runs in a row: a child process
+  // just before leaves the caches cold, which would flatter the ratio.
+  const auto decodeOnce = [&] {
+    return MedianMs(3, [&] {
+      for (const auto& bytes : files) {
+        canvas::Image image;
+        std::string why;
+        platform::DecodePng(bytes.data(), bytes.size(), image, why);
+      }
+    });
+  };
+  std::vector<double> startups, freshes, startupRatios, freshRatios, runs;
+  for (int i = 0; i < rounds; ++i) {
+    const double d1 = decodeOnce();
+    double ms = -1;
+    RunChild({replay, "--frames", "1", "--startup-time"}, &ms);
+    if (ms < 0) {
+      std::fprintf(stderr, "unibite-image-bench: %s reported no first step\n", replay.c_str());
+      return 1;
+    }
+    startups.push_back(ms);
+    startupRatios.push_back(ms / d1);
+    const double d2 = decodeOnce();
+    const double fresh = timeMs([&] { RunChild({argv[0], "--load-only"}); });
+    freshes.push_back(fresh);
+    freshRatios.push_back(fresh / d2);
+    runs.push_back(timeMs([&] { RunChild({replay, "--frames", "1"}); }));
+  }
+  std::printf("fresh-load-22 %.2f ms (a process that only loads the 22 images)\n", median(freshes));
+  std::printf("run-1-frame %.2f ms (a whole one-frame replay, exit included)\n", median(runs));
+  std::printf("startup %.2f ms (process start to the first StepFrame)\n", median(startups));
+  std::printf("fresh-load-22/decode-22 %.2f\n", median(freshRatios));
+  std::printf("startup/decode-22 %.2f\n", median(startupRatios));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/asset_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,21 +10,22 @@
 
 namespace platform {
 
-bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
-                   std::string& why) {
-  bytes.clear();
+namespace {
+
+// Opens `path` for reading if it is a regular file of at most `maxBytes`.
+// Returns the descriptor and its size, or -1 with the reason in `why`.
+int OpenRegular(const char* path, size_t maxBytes, size_t& size, std::string& why) {
   if (path == nullptr) {
     why = "no path";
-    return false;
+    return -1;
   }
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     why = std::strerror(errno);
-    return false;
+    return -1;
   }
   struct stat st;
-  bool ok = false;
   if (fstat(fd, &st) != 0) {
     why = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
@@ -32,8 +34,25 @@ bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& byte
     why = "file too large (" + std::to_string(st.st_size) + " bytes, at most " +
           std::to_string(maxBytes) + ")";
   } else {
+    size = static_cast<size_t>(st.st_size);
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+}  // namespace
+
+bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
+                   std::string& why) {
+  bytes.clear();
+  size_t size = 0;
+  const int fd = OpenRegular(path, maxBytes, size, why);
+  if (fd < 0) return false;
+  bool ok = false;
+  {
     // Read to the end, but never past the cap: the file may grow meanwhile.
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(size);
     size_t got = 0;
     ok = true;
     while (true) {
@@ -69,6 +88,35 @@ bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& byte
   close(fd);
   if (!ok) bytes.clear();
   return ok;
+}
+
+MappedFile::~MappedFile() {
+  if (address_ != nullptr) munmap(address_, size_);
+}
+
+bool MapAssetFile(const char* path, size_t maxBytes, MappedFile& file, std::string& why) {
+  if (file.address_ != nullptr) munmap(file.address_, file.size_);
+  file.address_ = nullptr;
+  file.size_ = 0;
+  size_t size = 0;
+  const int fd = OpenRegular(path, maxBytes, size, why);
+  if (fd < 0) return false;
+  if (size == 0) {
+    close(fd);
+    return true;
+  }
+  // MAP_POPULATE: the pages are brought in now, at start-up, rather than
+  // while frames run.
+  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  const int error = errno;
+  close(fd);
+  if (address == MAP_FAILED) {
+    why = std::strerror(error);
+    return false;
+  }
+  file.address_ = address;
+  file.size_ = size;
+  return true;
 }
 
 }  // namespace platform

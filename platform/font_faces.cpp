@@ -220,7 +220,7 @@ bool FontconfigReady() {
   return r.fontconfigReady;
 }
 
-// Opens face `index` of a file fontconfig named, reading the file once.
+// Opens face `index` of a file fontconfig named, mapping the file once.
 std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
   Registry& r = R();
   const auto key = std::make_pair(file, index);
@@ -231,9 +231,9 @@ std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
   if (cached != r.systemFiles.end()) {
     bytes = cached->second;
   } else {
-    auto data = std::make_shared<std::vector<uint8_t>>();
+    auto data = std::make_shared<FontFile>();
     std::string why;
-    if (!ReadAssetFile(file.c_str(), kMaxFontFileBytes, *data, why)) {
+    if (!MapAssetFile(file.c_str(), kMaxFontFileBytes, data->mapped, why)) {
       r.systemFaceUsable[key] = false;
       return nullptr;
     }
@@ -437,9 +437,9 @@ std::vector<std::u32string> FaceNames(FT_Face face) {
 
 int InstallFile(const char* path) {
   const char* shown = path != nullptr ? path : "(null)";
-  auto data = std::make_shared<std::vector<uint8_t>>();
+  auto data = std::make_shared<FontFile>();
   std::string why;
-  if (!ReadAssetFile(path, kMaxFontFileBytes, *data, why)) {
+  if (!ReadAssetFile(path, kMaxFontFileBytes, data->copy, why)) {
     std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
     return 0;
   }

@@ -2,9 +2,15 @@
 // files held in memory, the faces installed for this process, and the search
 // (installed faces first, then fontconfig) that picks the face of a font slot.
 //
-// No face is ever read from its file by FreeType: every file is read once,
-// without blocking and with a size cap, and the faces work on that copy, so a
-// file truncated, replaced or turned into a pipe later cannot harm the game.
+// No face is ever read from its file by FreeType: every file is taken into
+// memory once, without blocking and with a size cap, and the faces work on
+// that. Files given to InstallFile (the game's folder, where anything may
+// turn up) are copied, so a file truncated, replaced or turned into a pipe
+// later cannot harm the game. System fonts found by fontconfig are mapped
+// read-only instead, as other desktop programs map them: a Japanese face is
+// several megabytes, and copying it would cost the start-up more than all
+// the rest but the images. Package managers replace such files, never
+// truncate them in place, so the mapping stays valid.
 #pragma once
 
 #include <ft2build.h>
@@ -15,13 +21,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/asset_file.h"
+
 namespace platform::fonts {
 
 // The largest font file read, in bytes.
 constexpr size_t kMaxFontFileBytes = 64u << 20;
 
-// The bytes of one font file; each face opened from it keeps them alive.
-using FileBytes = std::shared_ptr<const std::vector<uint8_t>>;
+// The bytes of one font file, a copy or a mapping.
+struct FontFile {
+  std::vector<uint8_t> copy;  // a file read into memory
+  MappedFile mapped;          // or a system file mapped (when copy is empty)
+
+  const uint8_t* data() const { return copy.empty() ? mapped.data() : copy.data(); }
+  size_t size() const { return copy.empty() ? mapped.size() : copy.size(); }
+  bool empty() const { return size() == 0; }
+};
+
+// Each face opened from a font file keeps the file alive.
+using FileBytes = std::shared_ptr<const FontFile>;
 
 // One FreeType face of its own (so that each font slot can set its own
 // size), with the file copy it reads from.

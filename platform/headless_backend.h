@@ -21,6 +21,10 @@ class HeadlessBackend : public Backend {
   // Runs `hook` right after InitializeGame (the replay tool reseeds there).
   void SetAfterInitialize(std::function<void()> hook) { afterInitialize_ = std::move(hook); }
 
+  // Runs `hook` as StepFrame call `step` begins, right before its keyboard
+  // sample (the replay tool times start-up there).
+  void SetBeforeStep(std::function<void(int64_t step)> hook) { beforeStep_ = std::move(hook); }
+
   bool Open() override { return true; }
   void AfterInitialize() override {
     if (afterInitialize_) afterInitialize_();
@@ -29,7 +33,11 @@ class HeadlessBackend : public Backend {
     if (sampled_ >= frames_) flags.running = false;
   }
   bool RestoreDevice() override { return true; }
-  bool SampleKeyboard(KeySample& sample) override { return script_.Sample(++sampled_, sample); }
+  bool SampleKeyboard(KeySample& sample) override {
+    ++sampled_;
+    if (beforeStep_) beforeStep_(sampled_);
+    return script_.Sample(sampled_, sample);
+  }
   bool Present(const canvas::Frame&) override { return true; }
   int64_t NowMs() override { return nowMs_; }
   void SleepUntilMs(int64_t deadlineMs) override {
@@ -44,6 +52,7 @@ class HeadlessBackend : public Backend {
   int64_t frames_;
   StepHook hook_;
   std::function<void()> afterInitialize_;
+  std::function<void(int64_t)> beforeStep_;
   int64_t sampled_ = 0;
   int64_t nowMs_ = 0;
 };

@@ -3,11 +3,15 @@
 //
 //   unibite-replay [--keys FILE] [--frames N] [--seed S] [--state FILE]
 //                  [--shot N:FILE]... [--random-keys SEED] [--rss-every N]
+//                  [--startup-time]
 //
 // --random-keys SEED drives the game with random presses of Z, Up, Down and
 // other keys instead of a script (for soaks): never Escape, and never Z on
 // the menu's quit row, so the run lasts its --frames. --rss-every N prints
 // the resident memory ("rss FRAME KIB") on stdout every N frames.
+// --startup-time prints "first-step NS" on stdout as the first StepFrame
+// begins: the CLOCK_MONOTONIC time in nanoseconds, for a parent that noted the
+// clock when it started this process.
 //
 // It reads the game's files from the current directory, as the game does.
 // Exit status 0 when it ran, 2 for bad arguments or a bad key script.
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,7 +38,8 @@ namespace {
 int Usage(const std::string& message) {
   std::fprintf(stderr,
                "unibite-replay: %s (usage: unibite-replay [--keys FILE] [--frames N] [--seed S] "
-               "[--state FILE] [--shot N:FILE]... [--random-keys SEED] [--rss-every N])\n",
+               "[--state FILE] [--shot N:FILE]... [--random-keys SEED] [--rss-every N] "
+               "[--startup-time])\n",
                message.c_str());
   return 2;
 }
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
   std::map<int64_t, std::vector<std::string>> shots;
   bool randomKeys = false;
   long long randomSeed = 0, rssEvery = 0;
+  bool startupTime = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -135,6 +142,8 @@ int main(int argc, char** argv) {
       randomKeys = true;
     } else if (arg == "--rss-every") {
       if (!ParseInt(value, 1, 1LL << 40, rssEvery)) return Usage("bad --rss-every value");
+    } else if (arg == "--startup-time") {
+      startupTime = true;
     } else if (arg == "--state") {
       statePath = value;
     } else if (arg == "--shot") {
@@ -204,6 +213,15 @@ int main(int argc, char** argv) {
     backend = std::make_unique<RandomKeysBackend>(static_cast<uint64_t>(randomSeed), frames, hook);
   } else {
     backend = std::make_unique<platform::HeadlessBackend>(std::move(script), frames, hook);
+  }
+  if (startupTime) {
+    backend->SetBeforeStep([](int64_t step) {
+      if (step != 1) return;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("first-step %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+      std::fflush(stdout);
+    });
   }
   if (haveSeed) backend->SetAfterInitialize([&] { std::srand(static_cast<unsigned>(seed)); });
   const int status = platform::RunHost(*backend);

@@ -12,7 +12,8 @@
 namespace fonts = platform::fonts;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+  auto bytes = std::make_shared<fonts::FontFile>();
+  bytes->copy.assign(data, data + size);
   fonts::InstallBytes(bytes, "fuzz.ttf");
 
   FT_Face face = nullptr;

@@ -1,0 +1,74 @@
+// The two ways an asset file is taken into memory, a copy and a mapping, must
+// refuse and accept the same files, and give the same bytes.
+#include "platform/asset_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::vector<uint8_t> bytes;  // written to the file, if `kind` is a file
+  enum { kFile, kDirectory, kFifo, kMissing } kind;
+  size_t cap;
+  bool ok;
+};
+
+class AssetFile : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AssetFile, CopyAndMappingAgree) {
+  const Case& c = GetParam();
+  const std::string path =
+      ::testing::TempDir() + "asset_" + c.name + "_" + std::to_string(getpid());
+  switch (c.kind) {
+    case Case::kFile: {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      std::fclose(f);
+      break;
+    }
+    case Case::kDirectory: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+    case Case::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+    case Case::kMissing: break;
+  }
+
+  std::vector<uint8_t> copy{1, 2, 3};
+  std::string copyWhy;
+  const bool copied = platform::ReadAssetFile(path.c_str(), c.cap, copy, copyWhy);
+  platform::MappedFile mapped;
+  std::string mapWhy;
+  const bool mappedOk = platform::MapAssetFile(path.c_str(), c.cap, mapped, mapWhy);
+  remove(path.c_str());
+
+  EXPECT_EQ(copied, c.ok) << copyWhy;
+  EXPECT_EQ(mappedOk, c.ok) << mapWhy;
+  EXPECT_EQ(copyWhy, mapWhy);
+  if (c.ok) {
+    EXPECT_EQ(copy, c.bytes);
+    EXPECT_EQ(std::vector<uint8_t>(mapped.data(), mapped.data() + mapped.size()), c.bytes);
+  } else {
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(mapped.size(), 0u);
+  }
+}
+
+const std::vector<uint8_t> kSome(10000, 0x5A);
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssetFile,
+                         ::testing::Values(Case{"regular", kSome, Case::kFile, 1 << 20, true},
+                                           Case{"at_cap", kSome, Case::kFile, 10000, true},
+                                           Case{"over_cap", kSome, Case::kFile, 9999, false},
+                                           Case{"empty", {}, Case::kFile, 1 << 20, true},
+                                           Case{"directory", {}, Case::kDirectory, 1 << 20, false},
+                                           Case{"fifo", {}, Case::kFifo, 1 << 20, false},
+                                           Case{"missing", {}, Case::kMissing, 1 << 20, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
