@@ -30,7 +30,7 @@ TEST_P(AssetFile, CopyAndMappingAgree) {
     case Case::kFile: {
       FILE* f = std::fopen(path.c_str(), "wb");
       ASSERT_NE(f, nullptr);
-      std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
       std::fclose(f);
       break;
     }
