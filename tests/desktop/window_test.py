@@ -172,6 +172,13 @@ class Desktop:
     def __init__(self, out_dir):
         self.out_dir = out_dir
         self.procs = []
+        try:
+            self._start()
+        except BaseException:
+            self.close()  # no X server or window manager outlives a failed start
+            raise
+
+    def _start(self):
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
@@ -200,11 +207,8 @@ class Desktop:
              lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
         # openbox announces itself before it manages windows; a window mapped
         # in between stays unmapped. Another window, which also serves to take
-        # the focus away from the game, shows when the manager is ready.
-        other = subprocess.Popen(["xmessage", "-geometry", "+1000+0", "another window"],
-                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(other)
-
+        # the focus away from the game, shows when the manager is ready; one
+        # that was mapped too early is replaced by a new one.
         def managed():
             out = self.run(["xdotool", "search", "--onlyvisible", "--classname", "xmessage"])
             for wid in out.split():
@@ -213,7 +217,23 @@ class Desktop:
                         tree.split("Parent window id:")[1].split("\n")[0]:
                     return wid
             return None
-        self.other_wid = poll("the window manager to manage windows", managed)
+
+        deadline = time.monotonic() + TIMEOUT
+        self.other_wid = None
+        while self.other_wid is None:
+            other = subprocess.Popen(["xmessage", "-geometry", "+1000+0", "another window"],
+                                     env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            self.procs.append(other)
+            try:
+                self.other_wid = poll("the window manager to manage windows", managed,
+                                      timeout=min(5.0, max(0.0, deadline - time.monotonic())))
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise
+                other.terminate()
+                other.wait()
+                self.procs.remove(other)
 
     def run(self, args, check=False):
         r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
