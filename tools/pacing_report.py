@@ -2,7 +2,7 @@
 """Pacing report: runs the real game in a window under Xvfb and reports how
 well it keeps time and what it costs.
 
-usage: tools/pacing_report.py [BUILD_DIR] [SECONDS]   (build/, 60)
+usage: tools/pacing_report.py [--play] [BUILD_DIR] [SECONDS]   (build/, 60)
 
 The game runs from a copy of BUILD_DIR's r/ with its frame log on
 (UNIBITE_FRAME_LOG). After the opening it is taken into a round of the quick
@@ -13,6 +13,10 @@ mode, so that the frames measured are play frames. Reported:
   (StepFrame numbers not consecutive; must be 0), and the game's CPU time
   over wall time (< 3 % of one core, presenting included; the X server's
   share is given apart).
+
+With --play, Z is pressed about every 0.7 s through the measured stretch,
+so that bites, sparkles, fades and the result screens keep every frame new:
+the cost of a round being played rather than watched.
 """
 
 import os
@@ -34,8 +38,11 @@ def cpu_seconds(pid):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+    args = sys.argv[1:]
+    play = "--play" in args
+    args = [a for a in args if a != "--play"]
+    build = os.path.abspath(args[0] if args else os.path.join(HERE, "..", "build"))
+    seconds = float(args[1]) if len(args) > 1 else 60.0
     work = tempfile.mkdtemp(prefix="unibite-pacing-")
     desktop = None
     try:
@@ -54,7 +61,13 @@ def main():
 
         first = game.last_step()
         t0, c0, x0 = time.monotonic(), cpu_seconds(game.proc.pid), cpu_seconds(xvfb)
-        time.sleep(seconds)
+        if play:
+            while time.monotonic() - t0 < seconds:
+                time.sleep(0.7)
+                game.tap("z", wt.KEY_Z, frames=2)
+            time.sleep(max(0.0, seconds - (time.monotonic() - t0)))
+        else:
+            time.sleep(seconds)
         t1, c1, x1 = time.monotonic(), cpu_seconds(game.proc.pid), cpu_seconds(xvfb)
         last = game.last_step()
         log = game.log()
@@ -92,7 +105,8 @@ def main():
     def verdict(ok):
         return "ok" if ok else "MISSED"
 
-    print("pacing over %.1f s of play in a 640x480 window under Xvfb" % wall)
+    print("pacing over %.1f s of a round %s in a 640x480 window under Xvfb" %
+          (wall, "played (Z every 0.7 s)" if play else "left to run"))
     print("frames run            %d (%.2f per second)" % (frames, frames / wall))
     print("mean interval         %.3f ms (target 16.667 +- 0.05)  %s" %
           (mean, verdict(abs(mean - 1000 / 60) <= 0.05)))
