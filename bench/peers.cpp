@@ -27,12 +27,20 @@ class CanvasPeer : public Peer {
       switch (op.kind) {
         case Op::kClear: canvas::Clear(*frame_, op.argb); break;
         case Op::kFill:
-          (reference_ ? canvas::reference::Fill : canvas::Fill)(*frame_, op.x, op.y, op.w, op.h,
-                                                                op.argb);
+          if (reference_) {
+            canvas::reference::Fill(*frame_, op.x, op.y, op.w, op.h, op.argb);
+          } else {
+            canvas::Fill(*frame_, op.x, op.y, op.w, op.h, op.argb);
+          }
           break;
         case Op::kBlit:
-          (reference_ ? canvas::reference::Blit : canvas::Blit)(
-              *frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale);
+          if (reference_) {
+            canvas::reference::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy,
+                                    op.w, op.h, op.scale);
+          } else {
+            canvas::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w, op.h,
+                         op.scale);
+          }
           break;
       }
     }

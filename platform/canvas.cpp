@@ -240,11 +240,17 @@ struct Clip {
   bool empty() const { return i0 >= i1 || j0 >= j1; }
 };
 
-Clip ClipToFrame(int32_t x, int32_t y, int64_t n, int64_t m) {
-  return Clip{std::max<int64_t>(0, -static_cast<int64_t>(x)),
-              std::min<int64_t>(n, kFrameWidth - static_cast<int64_t>(x)),
-              std::max<int64_t>(0, -static_cast<int64_t>(y)),
-              std::min<int64_t>(m, kFrameHeight - static_cast<int64_t>(y))};
+// The clip cut to the frame.
+Rect Bounded(const Rect& clip) {
+  return Rect{std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, kFrameWidth),
+              std::min(clip.y1, kFrameHeight)};
+}
+
+// The covered offsets of an n x m drawing at (x, y) that lie inside the clip.
+Clip ClipTo(const Rect& clip, int32_t x, int32_t y, int64_t n, int64_t m) {
+  const Rect r = Bounded(clip);
+  return Clip{std::max<int64_t>(0, int64_t{r.x0} - x), std::min<int64_t>(n, int64_t{r.x1} - x),
+              std::max<int64_t>(0, int64_t{r.y0} - y), std::min<int64_t>(m, int64_t{r.y1} - y)};
 }
 
 }  // namespace
@@ -274,14 +280,23 @@ void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n) { Active().mix(dst, 
 
 void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n) { Active().mixColor(dst, argb, n); }
 
-void Clear(Frame& frame, uint32_t argb) {
-  Active().fill(frame.pixels, argb, kFrameWidth * kFrameHeight);
+void Clear(Frame& frame, uint32_t argb, const Rect& clip) {
+  const Rect r = Bounded(clip);
+  if (r.empty()) return;
+  if (r.x0 == 0 && r.x1 == kFrameWidth) {  // whole rows lie end to end
+    Active().fill(frame.pixels + r.y0 * kFrameWidth, argb, (r.y1 - r.y0) * kFrameWidth);
+    return;
+  }
+  for (int32_t y = r.y0; y < r.y1; ++y) {
+    Active().fill(frame.pixels + y * kFrameWidth + r.x0, argb, r.x1 - r.x0);
+  }
 }
 
-void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
+void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb,
+          const Rect& clip) {
   const uint32_t a = argb >> 24;
   if (w <= 0 || h <= 0 || a == 0) return;
-  const Clip c = ClipToFrame(x, y, w, h);
+  const Clip c = ClipTo(clip, x, y, w, h);
   if (c.empty()) return;
   const Kernels& k = Active();
   int64_t rows = c.j1 - c.j0;
@@ -492,16 +507,16 @@ void Prepare(const Image& image) {
 }
 
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
-          int32_t w, int32_t h, double scale) {
+          int32_t w, int32_t h, double scale, const Rect& clip) {
   if (image.empty() || w <= 0 || h <= 0) return;
   if (image.pixels.size() < static_cast<size_t>(image.width) * image.height) return;
   if (!(scale > 0.0) || !std::isfinite(scale)) return;
   const int32_t n = CoveredLength(w, scale), m = CoveredLength(h, scale);
-  const Clip c = ClipToFrame(dx, dy, n, m);
+  const Clip c = ClipTo(clip, dx, dy, n, m);
   if (c.empty()) return;
   if (scale != 1.0) {
     if (const Image* copy = ScaledCopyFor(image, sx, sy, w, h, scale, n, m)) {
-      Blit(frame, *copy, dx, dy, 0, 0, n, m, 1.0);
+      Blit(frame, *copy, dx, dy, 0, 0, n, m, 1.0, clip);
       return;
     }
   }
@@ -567,6 +582,37 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
       }
     }
     if (scale == 1.0 && ++row == ih) row = 0;
+  }
+}
+
+void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip) {
+  if (image.width < kFrameWidth || image.height < kFrameHeight ||
+      image.pixels.size() < static_cast<size_t>(image.width) * image.height) {
+    Clear(frame, argb, clip);
+    Blit(frame, image, 0, 0, 0, 0, kFrameWidth, kFrameHeight, 1.0, clip);
+    return;
+  }
+  const Rect r = Bounded(clip);
+  if (r.empty()) return;
+  const ImageDerived& d = WithRuns(image);
+  const Kernels& kernels = Active();
+  for (int32_t y = r.y0; y < r.y1; ++y) {
+    const uint32_t* src = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    uint32_t* dst = frame.pixels + y * kFrameWidth;
+    const RowRun* last = d.runs.data() + d.rowFirst[y + 1];
+    const RowRun* run = std::partition_point(d.runs.data() + d.rowFirst[y], last,
+                                             [&r](const RowRun& x) { return x.end <= r.x0; });
+    for (; run != last && run->start < r.x1; ++run) {
+      const int32_t a = std::max(run->start, r.x0), b = std::min(run->end, r.x1);
+      switch (run->kind) {
+        case RunKind::kTransparent: kernels.fill(dst + a, argb, b - a); break;
+        case RunKind::kOpaque: std::memcpy(dst + a, src + a, static_cast<size_t>(b - a) * 4); break;
+        case RunKind::kMixed:
+          kernels.fill(dst + a, argb, b - a);
+          kernels.mix(dst + a, src + a, b - a);
+          break;
+      }
+    }
   }
 }
 

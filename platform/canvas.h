@@ -103,11 +103,22 @@ inline int32_t Wrap(int64_t c, int32_t size) {
   return static_cast<int32_t>(r < 0 ? r + size : r);
 }
 
+// A rectangle of frame pixels: columns x0 to x1 - 1, rows y0 to y1 - 1. The
+// drawings below take one as a clip: pixels outside it are left as they
+// are, and those inside come out exactly as they would without it, so a
+// frame can be composed again in the part that changed only. The default
+// is the whole frame; a clip reaching past the frame is cut to it.
+struct Rect {
+  int32_t x0 = 0, y0 = 0, x1 = kFrameWidth, y1 = kFrameHeight;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 // Every pixel becomes argb.
-void Clear(Frame& frame, uint32_t argb);
+void Clear(Frame& frame, uint32_t argb, const Rect& clip = Rect{});
 
 // Mixes argb over the rectangle, clipped to the frame.
-void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
+void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb,
+          const Rect& clip = Rect{});
 
 // Mixes the (sx, sy, w, h) region of the image, scaled by `scale` with its
 // top-left kept at (dx, dy), over the frame. Source coordinates wrap around
@@ -115,7 +126,13 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
 // a non-positive region or a scale that is not a positive finite number
 // draws nothing, and so does an image with fewer pixels than width * height.
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
-          int32_t w, int32_t h, double scale);
+          int32_t w, int32_t h, double scale, const Rect& clip = Rect{});
+
+// Clear(argb) and then a picture over the whole frame, Blit(image, 0, 0, 0,
+// 0, kFrameWidth, kFrameHeight, 1.0), in one pass that writes each pixel
+// once: the picture's opaque runs are copied, its transparent runs take the
+// colour, and only the pixels in between are mixed.
+void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip = Rect{});
 
 // The mixing kernels behind Fill and Blit, one set per instruction set. The
 // widest set the processor supports is chosen on first use; tests and the

@@ -5,11 +5,16 @@
 // equals the last one's, both beginning with ClearFrame, is the same picture,
 // so it is not composed again: a menu, a result screen or a round between
 // bites then costs next to nothing. Composing replays the list in call order
-// on the canvas, so the pixels are exactly those of drawing at once.
+// on the canvas, so the pixels are exactly those of drawing at once. When
+// only some operations changed (the cloche or the item moved), only the part
+// of the frame they reach, before and after, is composed again.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,11 @@ struct Runtime {
   // whole frame, and the clear would only be written to be covered at once.
   bool clearPending = false;
   uint32_t clearColour = 0;
+  // While composing: the part of the frame being composed again (all of it,
+  // unless only some operations changed since the last frame).
+  canvas::Rect clip;
+  // The rows the last composing changed, frameVersion - 1 to frameVersion.
+  int32_t changedTop = 0, changedBottom = kFrameHeight;
   KeyCounts keys;
   WindowRequest window;
   TitleListener titleListener = nullptr;
@@ -67,11 +77,11 @@ Runtime& State() {
   return *runtime;
 }
 
-// Writes a held-back clear.
+// Writes a held-back clear (within the clip being composed).
 canvas::Frame& SettledFrame() {
   Runtime& r = State();
   if (r.clearPending) {
-    canvas::Clear(r.frame, r.clearColour);
+    canvas::Clear(r.frame, r.clearColour, r.clip);
     r.clearPending = false;
   }
   return r.frame;
@@ -108,18 +118,26 @@ void Fill(const DrawOp& op) {
     State().clearColour = op.argb;  // an opaque fill over everything is a clear
     return;
   }
-  canvas::Fill(SettledFrame(), op.x, op.y, op.w, op.h, op.argb);
+  canvas::Fill(SettledFrame(), op.x, op.y, op.w, op.h, op.argb, State().clip);
 }
 
 void Blit(const DrawOp& op) {
+  Runtime& r = State();
   const canvas::Image* image = Texture(op.slot);
   if (image == nullptr) return;
-  if (State().clearPending && op.scale == 1.0 && op.x == 0 && op.y == 0 && op.sx == 0 &&
-      op.sy == 0 && op.w == kFrameWidth && op.h == kFrameHeight && CoversFrameOpaquely(op.slot)) {
-    // Every pixel is replaced by an opaque one: what lay beneath is moot.
-    State().clearPending = false;
+  if (r.clearPending && op.scale == 1.0 && op.x == 0 && op.y == 0 && op.sx == 0 && op.sy == 0 &&
+      op.w == kFrameWidth && op.h == kFrameHeight) {
+    // A picture over the whole frame on a clear: where it is opaque, what lay
+    // beneath is moot, so the clear is written only where it shows.
+    r.clearPending = false;
+    if (CoversFrameOpaquely(op.slot)) {
+      canvas::Blit(r.frame, *image, 0, 0, 0, 0, kFrameWidth, kFrameHeight, 1.0, r.clip);
+    } else {
+      canvas::ClearAndBlit(r.frame, r.clearColour, *image, r.clip);
+    }
+    return;
   }
-  canvas::Blit(SettledFrame(), *image, op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale);
+  canvas::Blit(SettledFrame(), *image, op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale, r.clip);
 }
 
 void Execute(const DrawOp& op) {
@@ -130,8 +148,66 @@ void Execute(const DrawOp& op) {
       break;
     case DrawOp::kFill: Fill(op); break;
     case DrawOp::kBlit: Blit(op); break;
-    case DrawOp::kText: text::Draw(SettledFrame(), op.slot, op.x, op.y, op.text.c_str()); break;
+    case DrawOp::kText:
+      text::Draw(SettledFrame(), op.slot, op.x, op.y, op.text.c_str(), State().clip);
+      break;
   }
+}
+
+// The frame pixels an operation may change, or nullopt when that is not
+// worked out (text, a clear): then the whole frame counts.
+std::optional<canvas::Rect> Reach(const DrawOp& op) {
+  int64_t w = 0, h = 0;
+  switch (op.kind) {
+    case DrawOp::kFill:
+      w = op.w;
+      h = op.h;
+      break;
+    case DrawOp::kBlit:
+      if (!(op.scale > 0.0) || !std::isfinite(op.scale)) return canvas::Rect{0, 0, 0, 0};
+      w = canvas::CoveredLength(op.w, op.scale);
+      h = canvas::CoveredLength(op.h, op.scale);
+      break;
+    default: return std::nullopt;
+  }
+  if (w <= 0 || h <= 0) return canvas::Rect{0, 0, 0, 0};
+  const auto clamp = [](int64_t v, int32_t hi) {
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, 0), hi));
+  };
+  return canvas::Rect{clamp(op.x, kFrameWidth), clamp(op.y, kFrameHeight),
+                      clamp(int64_t{op.x} + w, kFrameWidth), clamp(int64_t{op.y} + h, kFrameHeight)};
+}
+
+void Include(canvas::Rect& into, const canvas::Rect& r) {
+  if (r.empty()) return;
+  if (into.empty()) {
+    into = r;
+    return;
+  }
+  into = canvas::Rect{std::min(into.x0, r.x0), std::min(into.y0, r.y0), std::max(into.x1, r.x1),
+                      std::max(into.y1, r.y1)};
+}
+
+// What differs between the recorded list and the one that composed the
+// frame, when both are whole pictures of the same shape: the union of the
+// reach of every operation that changed, before and after. Outside it every
+// pixel meets the same operations in the same order, so it comes out as it
+// is. nullopt when the frame must be composed in full.
+std::optional<canvas::Rect> ChangedPart() {
+  const Runtime& r = State();
+  if (!r.shownComplete || r.ops.size() != r.shownOps.size()) return std::nullopt;
+  canvas::Rect changed{0, 0, 0, 0};
+  for (size_t i = 0; i < r.ops.size(); ++i) {
+    const DrawOp& now = r.ops[i];
+    const DrawOp& then = r.shownOps[i];
+    if (now == then) continue;
+    if (now.kind != then.kind) return std::nullopt;
+    const std::optional<canvas::Rect> a = Reach(now), b = Reach(then);
+    if (!a || !b) return std::nullopt;
+    Include(changed, *a);
+    Include(changed, *b);
+  }
+  return changed;
 }
 
 // Composes what was recorded since the frame was last read.
@@ -139,13 +215,19 @@ void Compose() {
   Runtime& r = State();
   if (r.ops.empty()) return;
   const bool complete = r.ops.front().kind == DrawOp::kClear;
-  if (complete && r.shownComplete && r.ops == r.shownOps) {
+  std::optional<canvas::Rect> part;
+  if (complete) part = ChangedPart();
+  if (part && part->empty()) {
     r.ops.clear();  // the same picture as the one in the frame
     return;
   }
+  r.clip = part ? *part : canvas::Rect{};
   for (const DrawOp& op : r.ops) Execute(op);
   SettledFrame();
   ++r.frameVersion;
+  r.changedTop = r.clip.y0;
+  r.changedBottom = r.clip.y1;
+  r.clip = canvas::Rect{};
   r.shownComplete = complete;
   r.shownOps.swap(r.ops);
   r.ops.clear();
@@ -173,6 +255,14 @@ canvas::Frame& CurrentFrame() {
 uint64_t FrameVersion() {
   Compose();
   return State().frameVersion;
+}
+bool ChangedRows(uint64_t version, int32_t& top, int32_t& bottom) {
+  Compose();
+  const Runtime& r = State();
+  if (version != r.frameVersion || version == 0) return false;
+  top = r.changedTop;
+  bottom = r.changedBottom;
+  return true;
 }
 KeyCounts& Keys() { return State().keys; }
 WindowRequest& Window() { return State().window; }

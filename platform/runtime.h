@@ -28,6 +28,11 @@ canvas::Frame& CurrentFrame();
 // A number that changes whenever CurrentFrame's pixels change, so that a
 // backend can tell an unchanged frame from a new one.
 uint64_t FrameVersion();
+
+// When `version` is the current FrameVersion and the step to it from
+// version - 1 is known: the rows [top, bottom) are the only ones whose pixels
+// may differ from those of version - 1. False otherwise.
+bool ChangedRows(uint64_t version, int32_t& top, int32_t& bottom);
 KeyCounts& Keys();
 WindowRequest& Window();
 void SetTitleListener(TitleListener listener);

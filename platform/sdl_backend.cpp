@@ -209,18 +209,24 @@ class SdlBackend : public Backend {
     // A frame the game drew exactly as the last one is not looked at again.
     const uint64_t version = FrameVersion();
     if (!whole && version == shownVersion_) return true;
+    // When the window shows the frame just before this one, only the rows
+    // that composing this one changed can differ.
+    int32_t top = 0, bottom = kFrameHeight;
+    if (whole || version != shownVersion_ + 1 || !ChangedRows(version, top, bottom)) {
+      top = 0;
+      bottom = kFrameHeight;
+    }
     shownVersion_ = version;
     // Rows are told apart by a 64-bit hash, which reads the frame (still in
     // the cache from composing) once and not a cold copy of the last one.
     uint64_t hashes[kFrameHeight];
-    for (int y = 0; y < kFrameHeight; ++y) hashes[y] = RowHash(frame.pixels + y * kFrameWidth);
-    int top = 0, bottom = kFrameHeight;
+    for (int y = top; y < bottom; ++y) hashes[y] = RowHash(frame.pixels + y * kFrameWidth);
     if (!whole) {
-      while (top < kFrameHeight && hashes[top] == shownHashes_[top]) ++top;
-      if (top == kFrameHeight) return true;
+      while (top < bottom && hashes[top] == shownHashes_[top]) ++top;
+      if (top == bottom) return true;
       while (hashes[bottom - 1] == shownHashes_[bottom - 1]) --bottom;
     }
-    std::memcpy(shownHashes_, hashes, sizeof hashes);
+    std::memcpy(shownHashes_ + top, hashes + top, sizeof hashes[0] * (bottom - top));
     const SDL_Rect rect = FrameRect(surface->w, surface->h);
     const int scale = rect.w / kFrameWidth;
     SDL_Rect from = {0, top, kFrameWidth, bottom - top};

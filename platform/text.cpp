@@ -120,12 +120,16 @@ const Glyph& GlyphOf(Slot& slot, char32_t c) {
 }
 
 // Mixes the glyph's coverage in the slot's colour onto the frame with the
-// bitmap's top-left at (x, y), dropping what lies outside the frame.
-void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t argb) {
-  const int64_t c0 = std::max<int64_t>(0, -x);
-  const int64_t c1 = std::min<int64_t>(g.width, kFrameWidth - x);
-  const int64_t r0 = std::max<int64_t>(0, -y);
-  const int64_t r1 = std::min<int64_t>(g.rows, kFrameHeight - y);
+// bitmap's top-left at (x, y), dropping what lies outside the frame or the
+// clip.
+void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t argb,
+           const canvas::Rect& clip) {
+  const int64_t left = std::max(clip.x0, 0), right = std::min(clip.x1, kFrameWidth);
+  const int64_t upper = std::max(clip.y0, 0), lower = std::min(clip.y1, kFrameHeight);
+  const int64_t c0 = std::max<int64_t>(0, left - x);
+  const int64_t c1 = std::min<int64_t>(g.width, right - x);
+  const int64_t r0 = std::max<int64_t>(0, upper - y);
+  const int64_t r1 = std::min<int64_t>(g.rows, lower - y);
   if (c0 >= c1 || r0 >= r1) return;
   const uint32_t alpha = argb >> 24;
   const uint32_t colour = argb & 0x00FFFFFF;
@@ -179,7 +183,8 @@ int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, u
   return 0;
 }
 
-void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const char* sjis) {
+void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const char* sjis,
+          const canvas::Rect& clip) {
   if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return;
   Slot* slot = Slots()[slotNumber].get();
   if (slot == nullptr) return;
@@ -194,7 +199,7 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
     if (c < 0x20 || c == 0x7F) continue;
     const Glyph& g = GlyphOf(*slot, c);
     if (!g.usable) continue;
-    Paint(frame, g, penX + g.left, top + slot->info.ascent - g.top, slot->argb);
+    Paint(frame, g, penX + g.left, top + slot->info.ascent - g.top, slot->argb, clip);
     penX += g.advance;
   }
 }

@@ -32,8 +32,10 @@ int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_
 // lineHeight), with no extra leading, as Windows draws text without external
 // leading. Other control characters draw nothing; nothing is wrapped. Pixels
 // are mixed by the canvas rule with source alpha = font alpha x glyph
-// coverage / 255. An empty slot draws nothing.
-void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis);
+// coverage / 255. An empty slot draws nothing. Pixels outside `clip` are
+// left alone (see canvas::Rect).
+void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
+          const canvas::Rect& clip = canvas::Rect{});
 
 // The tallest cell a font slot takes, in pixels.
 constexpr int32_t kMaxCellHeight = 2048;

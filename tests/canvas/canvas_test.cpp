@@ -261,13 +261,40 @@ struct Op {
   uint32_t argb;  // fills
 };
 
-void Apply(Frame& frame, const Op& op, const Image& image, bool reference) {
+// The reference has no clip: it always draws on the whole frame.
+void Apply(Frame& frame, const Op& op, const Image& image, bool reference,
+           const canvas::Rect& clip = canvas::Rect{}) {
   if (op.kind == Op::kFill) {
-    (reference ? canvas::reference::Fill : canvas::Fill)(frame, op.x, op.y, op.w, op.h, op.argb);
+    if (reference) {
+      canvas::reference::Fill(frame, op.x, op.y, op.w, op.h, op.argb);
+    } else {
+      canvas::Fill(frame, op.x, op.y, op.w, op.h, op.argb, clip);
+    }
+  } else if (reference) {
+    canvas::reference::Blit(frame, image, op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale);
   } else {
-    (reference ? canvas::reference::Blit : canvas::Blit)(frame, image, op.x, op.y, op.sx, op.sy,
-                                                         op.w, op.h, op.scale);
+    canvas::Blit(frame, image, op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale, clip);
   }
+}
+
+// What drawing confined to `clip` must leave: `drawn` inside the clip,
+// `before` outside it.
+void KeepOutside(Frame& drawn, const Frame& before, const canvas::Rect& clip) {
+  for (int32_t y = 0; y < kFrameHeight; ++y) {
+    for (int32_t x = 0; x < kFrameWidth; ++x) {
+      if (x < clip.x0 || x >= clip.x1 || y < clip.y0 || y >= clip.y1) {
+        drawn.pixels[y * kFrameWidth + x] = before.pixels[y * kFrameWidth + x];
+      }
+    }
+  }
+}
+
+canvas::Rect RandomClip(std::mt19937& rng) {
+  const auto at = [&](int32_t span) { return static_cast<int32_t>(rng() % (span + 200)) - 100; };
+  canvas::Rect clip{at(kFrameWidth), at(kFrameHeight), 0, 0};
+  clip.x1 = clip.x0 + static_cast<int32_t>(rng() % 500);
+  clip.y1 = clip.y0 + static_cast<int32_t>(rng() % 400);
+  return clip;
 }
 
 // Draws op on a noise frame with the reference and with every kernel set,
@@ -546,13 +573,22 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
       ops.push_back(op);
       used.push_back(&images[rng() % images.size()]);
     }
+    // Every other sequence is drawn confined to a clip, as a frame that
+    // changed in part is composed again.
+    const bool clipped = sequence % 2 == 1;
+    const canvas::Rect clip = clipped ? RandomClip(rng) : canvas::Rect{};
     auto want = NoiseFrame(sequence);
     for (size_t k = 0; k < ops.size(); ++k) Apply(*want, ops[k], *used[k], true);
+    KeepOutside(*want, *NoiseFrame(sequence), clip);
     for (Isa isa : isas) {
       canvas::UseIsa(isa);
       auto got = NoiseFrame(sequence);
-      for (size_t k = 0; k < ops.size(); ++k) Apply(*got, ops[k], *used[k], false);
+      for (size_t k = 0; k < ops.size(); ++k) Apply(*got, ops[k], *used[k], false, clip);
       std::string name = "random sequence " + std::to_string(sequence) + " " + IsaName(isa);
+      if (clipped) {
+        name += " clipped to (" + std::to_string(clip.x0) + ", " + std::to_string(clip.y0) +
+                ") - (" + std::to_string(clip.x1) + ", " + std::to_string(clip.y1) + ")";
+      }
       for (const Op& op : ops) {
         char text[200];
         std::snprintf(text, sizeof text, "; %s(%d, %d, %d, %d, %d, %d, %g, %08X)",
@@ -561,6 +597,32 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
         name += text;
       }
       ASSERT_TRUE(SameFrame(*got, *want, name));
+    }
+  }
+}
+
+// A clear with a picture over it, in one pass, against the clear and the
+// reference blit: pictures of the frame's size and larger (art-like runs and
+// noise), one too small (which takes the plain path), each within a clip.
+TEST_F(CanvasTest, ClearAndBlitEqualsClearThenBlit) {
+  std::mt19937 rng(5);
+  std::vector<Image> images;
+  images.push_back(ArtLikeImage(640, 480, 21));
+  images.push_back(RandomImage(rng, 700, 500));
+  images.push_back(ArtLikeImage(300, 200, 22));
+  for (int32_t round = 0; round < 24; ++round) {
+    const Image& image = images[round % images.size()];
+    const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(rng());
+    const canvas::Rect clip = round % 3 == 0 ? canvas::Rect{} : RandomClip(rng);
+    auto want = NewFrame(colour);
+    canvas::reference::Blit(*want, image, 0, 0, 0, 0, kFrameWidth, kFrameHeight, 1.0);
+    KeepOutside(*want, *NoiseFrame(round), clip);
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      auto got = NoiseFrame(round);
+      canvas::ClearAndBlit(*got, colour, image, clip);
+      ASSERT_TRUE(SameFrame(*got, *want,
+                            "clear and blit, round " + std::to_string(round) + " " + IsaName(isa)));
     }
   }
 }
