@@ -35,8 +35,8 @@ class CanvasPeer : public Peer {
           break;
         case Op::kBlit:
           if (reference_) {
-            canvas::reference::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy,
-                                    op.w, op.h, op.scale);
+            canvas::reference::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w,
+                                    op.h, op.scale);
           } else {
             canvas::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w, op.h,
                          op.scale);

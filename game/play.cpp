@@ -69,8 +69,7 @@ void DrawPlayScene(int32_t pose) {
   if (s.sparkle > 0) {
     // Integer division truncates toward zero, so cell 0 is held for nine
     // frames and the negative cells wrap around the sheet.
-    BlitTextureScaled(kSlotSparkle, 190, 100, ((24 - s.sparkle) / 5) * 512, 0, 512,
-                      512, 0.5);
+    BlitTextureScaled(kSlotSparkle, 190, 100, ((24 - s.sparkle) / 5) * 512, 0, 512, 512, 0.5);
   }
   // With no item served, itemKind 0 draws the idle pose's image, always far
   // outside the frame.
@@ -106,8 +105,8 @@ int32_t SelectPose() {
 }
 
 void SpawnItem() {
-  static constexpr int32_t kKinds[4] = {kSlotGoodUrchin1, kSlotGoodUrchin2,
-                                        kSlotSalmonRoe, kSlotGreenOnion};
+  static constexpr int32_t kKinds[4] = {kSlotGoodUrchin1, kSlotGoodUrchin2, kSlotSalmonRoe,
+                                        kSlotGreenOnion};
   s.itemX = 470;
   s.itemY = 280;
   s.itemKind = kKinds[std::rand() % 4];

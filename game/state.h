@@ -9,39 +9,39 @@
 #include <cstdint>
 
 // X(name, start value, reset by ResetRound (1/0), value ResetRound sets)
-#define GAME_STATE_FIELDS(X)                                                   \
-  /* items eaten in the current round */                                       \
-  X(score, 0, 1, 0)                                                            \
-  /* 1 after a good item was eaten, 0 after a wrong one: picks pose 5 or 6 */  \
-  X(ateLast, 0, 1, 0)                                                          \
-  /* bite animation counter: 0 idle, 2 when a bite starts, never 1 */          \
-  X(bite, 0, 1, 0)                                                             \
-  /* frames left of the sparkle after a good item */                           \
-  X(sparkle, 0, 1, 0)                                                          \
+#define GAME_STATE_FIELDS(X)                                                  \
+  /* items eaten in the current round */                                      \
+  X(score, 0, 1, 0)                                                           \
+  /* 1 after a good item was eaten, 0 after a wrong one: picks pose 5 or 6 */ \
+  X(ateLast, 0, 1, 0)                                                         \
+  /* bite animation counter: 0 idle, 2 when a bite starts, never 1 */         \
+  X(bite, 0, 1, 0)                                                            \
+  /* frames left of the sparkle after a good item */                          \
+  X(sparkle, 0, 1, 0)                                                         \
   /* cloche position, placed on every play frame before it is drawn */        \
-  X(coverX, 0, 0, 0)                                                           \
-  X(coverY, 0, 0, 0)                                                           \
-  /* item top-left; x 1000 parks it off screen */                              \
-  X(itemX, 1000, 1, 1000)                                                      \
-  X(itemY, 1000, 1, 1000)                                                      \
-  /* texture slot of the served item (10..13); 0 = none served yet */          \
-  X(itemKind, 0, 1, 0)                                                         \
-  /* the current Scene */                                                      \
-  X(scene, 0, 0, 0)                                                            \
+  X(coverX, 0, 0, 0)                                                          \
+  X(coverY, 0, 0, 0)                                                          \
+  /* item top-left; x 1000 parks it off screen */                             \
+  X(itemX, 1000, 1, 1000)                                                     \
+  X(itemY, 1000, 1, 1000)                                                     \
+  /* texture slot of the served item (10..13); 0 = none served yet */         \
+  X(itemKind, 0, 1, 0)                                                        \
+  /* the current Scene */                                                     \
+  X(scene, 0, 0, 0)                                                           \
   /* frames of the current round, or of the game-over screen */               \
-  X(frame, 0, 1, 0)                                                            \
-  /* opening fade counter, 0..30 */                                            \
-  X(openingFade, 1, 0, 0)                                                      \
-  /* texture slot of the opening picture: 100, then 101 */                     \
-  X(openingImage, 100, 0, 0)                                                   \
-  /* 1 while an opening picture fades out */                                   \
-  X(openingLeaving, 0, 0, 0)                                                   \
-  /* marked row of the mode menu, 0..3; never reset */                         \
-  X(menuCursor, 0, 0, 0)                                                       \
-  /* game-over countdown from 120, two per frame */                            \
-  X(gameOverFade, 0, 0, 0)                                                     \
-  /* clear countdown from 30, one per frame */                                 \
-  X(clearFade, 0, 0, 0)                                                        \
+  X(frame, 0, 1, 0)                                                           \
+  /* opening fade counter, 0..30 */                                           \
+  X(openingFade, 1, 0, 0)                                                     \
+  /* texture slot of the opening picture: 100, then 101 */                    \
+  X(openingImage, 100, 0, 0)                                                  \
+  /* 1 while an opening picture fades out */                                  \
+  X(openingLeaving, 0, 0, 0)                                                  \
+  /* marked row of the mode menu, 0..3; never reset */                        \
+  X(menuCursor, 0, 0, 0)                                                      \
+  /* game-over countdown from 120, two per frame */                           \
+  X(gameOverFade, 0, 0, 0)                                                    \
+  /* clear countdown from 30, one per frame */                                \
+  X(clearFade, 0, 0, 0)                                                       \
   /* 1 = end the program after this frame */                                  \
   X(quitRequested, 0, 0, 0)
 
@@ -80,6 +80,5 @@ constexpr const char* kGameStateFieldNames[] = {
     GAME_STATE_FIELDS(GAME_STATE_NAME)
 #undef GAME_STATE_NAME
 };
-constexpr int kGameStateFieldCount =
-    sizeof(kGameStateFieldNames) / sizeof(kGameStateFieldNames[0]);
+constexpr int kGameStateFieldCount = sizeof(kGameStateFieldNames) / sizeof(kGameStateFieldNames[0]);
 int32_t GameStateField(const GameState& state, int index);

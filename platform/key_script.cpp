@@ -26,10 +26,22 @@ bool ParseNumber(const std::string& word, int64_t& value) {
 bool ParseKey(std::string word, int32_t& code) {
   std::transform(word.begin(), word.end(), word.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (word == "z") { code = kKeyZ; return true; }
-  if (word == "up") { code = kKeyUp; return true; }
-  if (word == "down") { code = kKeyDown; return true; }
-  if (word == "escape") { code = kKeyEscape; return true; }
+  if (word == "z") {
+    code = kKeyZ;
+    return true;
+  }
+  if (word == "up") {
+    code = kKeyUp;
+    return true;
+  }
+  if (word == "down") {
+    code = kKeyDown;
+    return true;
+  }
+  if (word == "escape") {
+    code = kKeyEscape;
+    return true;
+  }
   int64_t v = 0;
   if (!ParseNumber(word, v) || v < 0 || v >= kKeyCodeCount) return false;
   code = static_cast<int32_t>(v);
@@ -38,8 +50,7 @@ bool ParseKey(std::string word, int32_t& code) {
 
 }  // namespace
 
-bool KeyScript::Parse(const std::string& text, const std::string& sourceName,
-                      std::string& error) {
+bool KeyScript::Parse(const std::string& text, const std::string& sourceName, std::string& error) {
   events_.clear();
   next_ = 0;
   std::istringstream lines(text);

@@ -8,11 +8,11 @@
 // on the canvas, so the pixels are exactly those of drawing at once. When
 // only some operations changed (the cloche or the item moved), only the part
 // of the frame they reach, before and after, is composed again.
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +35,8 @@ struct DrawOp {
   std::string text;  // kText: the formatted Shift_JIS text
 
   bool operator==(const DrawOp& o) const {
-    return kind == o.kind && slot == o.slot && x == o.x && y == o.y && sx == o.sx &&
-           sy == o.sy && w == o.w && h == o.h && argb == o.argb && scale == o.scale &&
-           text == o.text;
+    return kind == o.kind && slot == o.slot && x == o.x && y == o.y && sx == o.sx && sy == o.sy &&
+           w == o.w && h == o.h && argb == o.argb && scale == o.scale && text == o.text;
   }
 };
 
@@ -175,7 +174,8 @@ std::optional<canvas::Rect> Reach(const DrawOp& op) {
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, 0), hi));
   };
   return canvas::Rect{clamp(op.x, kFrameWidth), clamp(op.y, kFrameHeight),
-                      clamp(int64_t{op.x} + w, kFrameWidth), clamp(int64_t{op.y} + h, kFrameHeight)};
+                      clamp(int64_t{op.x} + w, kFrameWidth),
+                      clamp(int64_t{op.y} + h, kFrameHeight)};
 }
 
 void Include(canvas::Rect& into, const canvas::Rect& r) {
@@ -318,23 +318,21 @@ void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
   platform::Record({DrawOp::kFill, 0, x, y, 0, 0, w, h, argb, 1.0, {}});
 }
 
-void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
-                 int32_t w, int32_t h, int32_t /*mirror*/) {
+void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                 int32_t /*mirror*/) {
   if (platform::Texture(slot) == nullptr) return;  // an empty slot draws nothing
   platform::Record({DrawOp::kBlit, slot, dx, dy, sx, sy, w, h, 0, 1.0, {}});
 }
 
-void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx,
-                       int32_t sy, int32_t w, int32_t h, double scale,
-                       int32_t /*mirror*/) {
+void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w,
+                       int32_t h, double scale, int32_t /*mirror*/) {
   if (platform::Texture(slot) == nullptr) return;
   platform::Record({DrawOp::kBlit, slot, dx, dy, sx, sy, w, h, 0, scale, {}});
 }
 
 uint32_t MakeArgb(int32_t a, int32_t r, int32_t g, int32_t b) {
   // Casting to uint32_t first keeps the shifts defined for any int32_t.
-  return ((static_cast<uint32_t>(a) & 0xFF) << 24) |
-         ((static_cast<uint32_t>(r) & 0xFF) << 16) |
+  return ((static_cast<uint32_t>(a) & 0xFF) << 24) | ((static_cast<uint32_t>(r) & 0xFF) << 16) |
          ((static_cast<uint32_t>(g) & 0xFF) << 8) | (static_cast<uint32_t>(b) & 0xFF);
 }
 
@@ -344,8 +342,8 @@ void InstallFontFile(const char* path) {
   platform::ForgetShownFrame();
 }
 
-int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb,
-                 int32_t weight, int32_t italic) {
+int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb, int32_t weight,
+                 int32_t italic) {
   platform::CurrentFrame();  // text drawn before keeps the slot's old font
   const int32_t result = platform::text::MakeFont(fontSlot, face, size, argb, weight, italic);
   platform::ForgetShownFrame();

@@ -419,11 +419,11 @@ class SdlBackend : public Backend {
   }
 
   SDL_Window* window_ = nullptr;
-  SDL_Surface* source_ = nullptr;  // the canvas's frame, seen by SDL
+  SDL_Surface* source_ = nullptr;            // the canvas's frame, seen by SDL
   uint64_t shownHashes_[kFrameHeight] = {};  // row hashes of what the window shows
   uint64_t shownVersion_ = ~uint64_t{0};     // FrameVersion() of what it shows
-  bool repaint_ = true;            // the whole frame must be sent again
-  SDL_Surface* target_ = nullptr;  // the window surface last drawn on
+  bool repaint_ = true;                      // the whole frame must be sent again
+  SDL_Surface* target_ = nullptr;            // the window surface last drawn on
   int targetW_ = 0, targetH_ = 0;
   bool active_ = true;
   bool sampled_ = false;

@@ -1,10 +1,11 @@
 // Key counts and the pacing schedule of the host.
+#include "platform/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "platform/host.h"
-#include "platform/keyboard.h"
 
 namespace {
 
