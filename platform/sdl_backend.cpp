@@ -90,7 +90,9 @@ class FrameLog {
       std::fprintf(stderr, "unibite: cannot write the frame log \"%s\"\n", path);
       return;
     }
-    std::setvbuf(file_, nullptr, _IOLBF, 0);
+    // Written out once per frame (at its step line) rather than per line:
+    // the log must not cost the game a system call for each wait.
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   }
   ~FrameLog() {
     if (file_ != nullptr) std::fclose(file_);
@@ -264,6 +266,7 @@ class SdlBackend : public Backend {
     // before).
     if (log_.file() != nullptr) {
       std::fprintf(log_.file(), "seed %lld\n", static_cast<long long>(time(nullptr)));
+      std::fflush(log_.file());
     }
   }
 
@@ -284,6 +287,7 @@ class SdlBackend : public Backend {
     }
     std::fprintf(f, "step %lld %lld %d %s\n", static_cast<long long>(step),
                  static_cast<long long>(stepStartNs_), result, keys.c_str());
+    std::fflush(f);
   }
 
  private:
@@ -385,6 +389,7 @@ class SdlBackend : public Backend {
     if (log_.file() != nullptr) {
       std::fprintf(log_.file(), "%s %lld\n", active ? "resume" : "pause",
                    static_cast<long long>(MonotonicNs()));
+      std::fflush(log_.file());
     }
   }
 
