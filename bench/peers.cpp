@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/compose.h"
+
 namespace bench {
 
 namespace {
@@ -18,29 +20,56 @@ constexpr int32_t kPixels = kFrameWidth * kFrameHeight;
 
 // ---- Our canvas, and its slow reference.
 
+// Our canvas, composing as the game composes a recorded frame (a clear held
+// back until it shows, a picture over the whole frame written in one pass).
 class CanvasPeer : public Peer {
  public:
-  CanvasPeer(const Art& art, bool reference) : art_(art), reference_(reference) {}
-  const char* Name() const override { return reference_ ? "reference" : "canvas"; }
+  explicit CanvasPeer(const Art& art)
+      : textures_([&art](int32_t slot) -> const canvas::Image* {
+          return slot >= 0 && static_cast<size_t>(slot) < art.images.size() ? &art.images[slot]
+                                                                            : nullptr;
+        }) {}
+  const char* Name() const override { return "canvas"; }
+  void Compose(const Recipe& recipe) override {
+    ops_.clear();
+    for (const Op& op : recipe.ops) {
+      platform::DrawOp d{
+          platform::DrawOp::kClear, 0, op.x, op.y, op.sx, op.sy, op.w, op.h, op.argb, op.scale, {}};
+      switch (op.kind) {
+        case Op::kClear: break;
+        case Op::kFill: d.kind = platform::DrawOp::kFill; break;
+        case Op::kBlit:
+          d.kind = platform::DrawOp::kBlit;
+          d.slot = op.image;
+          break;
+      }
+      ops_.push_back(d);
+    }
+    platform::ComposeOps(*frame_, ops_, textures_);
+  }
+  const uint32_t* Pixels() const override { return frame_->pixels; }
+
+ private:
+  platform::TextureLookup textures_;
+  std::vector<platform::DrawOp> ops_;
+  std::unique_ptr<canvas::Frame> frame_ = std::make_unique<canvas::Frame>();
+};
+
+// The slow reference, one operation after another.
+class ReferencePeer : public Peer {
+ public:
+  explicit ReferencePeer(const Art& art) : art_(art) {}
+  const char* Name() const override { return "reference"; }
   void Compose(const Recipe& recipe) override {
     for (const Op& op : recipe.ops) {
       switch (op.kind) {
-        case Op::kClear: canvas::Clear(*frame_, op.argb); break;
-        case Op::kFill:
-          if (reference_) {
-            canvas::reference::Fill(*frame_, op.x, op.y, op.w, op.h, op.argb);
-          } else {
-            canvas::Fill(*frame_, op.x, op.y, op.w, op.h, op.argb);
-          }
+        case Op::kClear:
+          std::fill(std::begin(frame_->pixels), std::end(frame_->pixels), op.argb);
           break;
+        case Op::kFill: canvas::reference::Fill(*frame_, op.x, op.y, op.w, op.h, op.argb); break;
         case Op::kBlit:
-          if (reference_) {
-            canvas::reference::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w,
-                                    op.h, op.scale);
-          } else {
-            canvas::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w, op.h,
-                         op.scale);
-          }
+          canvas::reference::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w,
+                                  op.h, op.scale);
           break;
       }
     }
@@ -49,7 +78,6 @@ class CanvasPeer : public Peer {
 
  private:
   const Art& art_;
-  bool reference_;
   std::unique_ptr<canvas::Frame> frame_ = std::make_unique<canvas::Frame>();
 };
 
@@ -296,11 +324,9 @@ class BoundPeer : public Peer {
 
 }  // namespace
 
-std::unique_ptr<Peer> MakeCanvasPeer(const Art& art) {
-  return std::make_unique<CanvasPeer>(art, false);
-}
+std::unique_ptr<Peer> MakeCanvasPeer(const Art& art) { return std::make_unique<CanvasPeer>(art); }
 std::unique_ptr<Peer> MakeReferencePeer(const Art& art) {
-  return std::make_unique<CanvasPeer>(art, true);
+  return std::make_unique<ReferencePeer>(art);
 }
 std::unique_ptr<Peer> MakePixmanPeer(const Art& art) { return std::make_unique<PixmanPeer>(art); }
 std::unique_ptr<Peer> MakeSdlSoftwarePeer(const Art& art, std::string& why) {
