@@ -26,21 +26,15 @@ bool ParseNumber(const std::string& word, int64_t& value) {
 bool ParseKey(std::string word, int32_t& code) {
   std::transform(word.begin(), word.end(), word.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (word == "z") {
-    code = kKeyZ;
-    return true;
-  }
-  if (word == "up") {
-    code = kKeyUp;
-    return true;
-  }
-  if (word == "down") {
-    code = kKeyDown;
-    return true;
-  }
-  if (word == "escape") {
-    code = kKeyEscape;
-    return true;
+  static const struct {
+    const char* name;
+    int32_t code;
+  } kNamed[] = {{"z", kKeyZ}, {"up", kKeyUp}, {"down", kKeyDown}, {"escape", kKeyEscape}};
+  for (const auto& key : kNamed) {
+    if (word == key.name) {
+      code = key.code;
+      return true;
+    }
   }
   int64_t v = 0;
   if (!ParseNumber(word, v) || v < 0 || v >= kKeyCodeCount) return false;
