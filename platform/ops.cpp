@@ -39,6 +39,10 @@ struct Runtime {
   uint64_t frameVersion = 0;     // one more each time `frame` changes
   // The rows the last composing changed, frameVersion - 1 to frameVersion.
   int32_t changedTop = 0, changedBottom = kFrameHeight;
+  // When shownOps ends in a fill over the whole frame (a fade's overlay):
+  // the frame as it was before that fill, so that a next frame that differs
+  // only in the fill starts from it. Null when not kept.
+  std::unique_ptr<canvas::Frame> under;
   KeyCounts keys;
   WindowRequest window;
   TitleListener titleListener = nullptr;
@@ -50,9 +54,15 @@ Runtime& State() {
   return *runtime;
 }
 
+bool FillsWholeFrame(const DrawOp& op) {
+  return op.kind == DrawOp::kFill && op.x <= 0 && op.y <= 0 &&
+         int64_t{op.x} + op.w >= kFrameWidth && int64_t{op.y} + op.h >= kFrameHeight;
+}
+
 // Composes what was recorded since the frame was last read. When only some
 // operations changed since the last frame, only the part of the frame they
-// reach is composed again.
+// reach is composed again; when only a last fill over the whole frame
+// changed (a fade stepping), it is laid on what lay beneath it before.
 void Compose() {
   Runtime& r = State();
   if (r.ops.empty()) return;
@@ -63,11 +73,29 @@ void Compose() {
     r.ops.clear();  // the same picture as the one in the frame
     return;
   }
-  const canvas::Rect clip = part ? *part : canvas::Rect{};
-  ComposeOps(r.frame, r.ops, Texture, clip);
+  const size_t n = r.ops.size();
+  const bool endsInFill = complete && n >= 2 && FillsWholeFrame(r.ops.back());
+  if (endsInFill && r.under != nullptr && r.shownComplete && r.shownOps.size() == n &&
+      FillsWholeFrame(r.shownOps.back()) &&
+      std::equal(r.ops.begin(), r.ops.end() - 1, r.shownOps.begin())) {
+    r.frame = *r.under;
+    ComposeOps(r.frame, {r.ops.back()}, Texture);
+  } else if (endsInFill && (!part || (part->x0 == 0 && part->y0 == 0 && part->x1 == kFrameWidth &&
+                                      part->y1 == kFrameHeight))) {
+    const DrawOp fill = r.ops.back();
+    r.ops.pop_back();
+    ComposeOps(r.frame, r.ops, Texture);
+    if (r.under == nullptr) r.under = std::make_unique<canvas::Frame>();
+    *r.under = r.frame;
+    ComposeOps(r.frame, {fill}, Texture);
+    r.ops.push_back(fill);
+  } else {
+    r.under.reset();
+    ComposeOps(r.frame, r.ops, Texture, part ? *part : canvas::Rect{});
+  }
   ++r.frameVersion;
-  r.changedTop = clip.y0;
-  r.changedBottom = clip.y1;
+  r.changedTop = part ? part->y0 : 0;
+  r.changedBottom = part ? part->y1 : kFrameHeight;
   r.shownComplete = complete;
   r.shownOps.swap(r.ops);
   r.ops.clear();

@@ -46,6 +46,7 @@ struct Scene {
   uint32_t boxArgb = 0x80102030;
   int score = 3;
   bool sprite = true;
+  int overlay = -1;  // alpha of a black fill over everything, last; < 0: none
 
   void Draw() const {
     ClearFrame(clear);
@@ -55,6 +56,7 @@ struct Scene {
     if (sprite) BlitTexture(4, spriteX, spriteY, 0, 0, 128, 128);
     FillRect(boxX, boxY, boxW, boxH, boxArgb);
     DrawFormattedText(0, 16, 16, "%d", score);
+    if (overlay >= 0) FillRect(0, 0, 640, 480, static_cast<uint32_t>(overlay) << 24);
   }
 };
 
@@ -86,8 +88,8 @@ class Compose : public ::testing::Test {
 };
 
 // Frame after frame, one or two things change as in play (the sheet steps,
-// the sprite and the box move, the score turns, the picture changes, things
-// come and go); each frame composed after its forerunner must equal the same
+// the sprite and the box move, the score turns, the picture changes, a fade's
+// overlay steps, things come and go); each frame composed after its forerunner must equal the same
 // frame composed after an unrelated one, which composes it whole.
 TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
   std::mt19937 rng(11);
@@ -98,7 +100,7 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
   for (int step = 0; step < 300; ++step) {
     Scene next = scene;
     for (int changes = 1 + static_cast<int>(rng() % 2); changes > 0; --changes) {
-      switch (rng() % 11) {
+      switch (rng() % 14) {
         case 0: next.sheetSource = static_cast<int>(rng() % 1024) - 200; break;
         case 1:
           next.sheetX = static_cast<int>(rng() % 900) - 300;
@@ -119,6 +121,9 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
         case 8: next.picture = 3 - next.picture; break;
         case 9: next.sprite = !next.sprite; break;
         case 10: next.white = !next.white; break;
+        case 11:
+        case 12: next.overlay = static_cast<int>(rng() % 256); break;  // a fade steps
+        case 13: next.overlay = next.overlay < 0 ? 60 : -1; break;
       }
     }
     next.Draw();
@@ -154,7 +159,7 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
     scene.Draw();
     (void)platform::CurrentFrame();
   }
-  EXPECT_GT(partialSteps, 100);
+  EXPECT_GT(partialSteps, 40);  // the overlay, while shown, makes most steps whole
 }
 
 }  // namespace
