@@ -206,29 +206,19 @@ class SdlBackend : public Backend {
       whole = true;
     }
     // Most frames repeat most of the last one (a menu, a result screen, a
-    // round between bites): only the band of rows that changed is copied and
-    // sent to the display, and an unchanged frame costs one comparison.
-    // A frame the game drew exactly as the last one is not looked at again.
+    // round between bites): only the band of rows that composing changed is
+    // copied and sent to the display. A frame the game drew exactly as the
+    // last one is not looked at again. Only when the window shows the frame
+    // just before this one is the band enough; otherwise all rows go.
     const uint64_t version = FrameVersion();
     if (!whole && version == shownVersion_) return true;
-    // When the window shows the frame just before this one, only the rows
-    // that composing this one changed can differ.
     int32_t top = 0, bottom = kFrameHeight;
     if (whole || version != shownVersion_ + 1 || !ChangedRows(version, top, bottom)) {
       top = 0;
       bottom = kFrameHeight;
     }
     shownVersion_ = version;
-    // Rows are told apart by a 64-bit hash, which reads the frame (still in
-    // the cache from composing) once and not a cold copy of the last one.
-    uint64_t hashes[kFrameHeight];
-    for (int y = top; y < bottom; ++y) hashes[y] = RowHash(frame.pixels + y * kFrameWidth);
-    if (!whole) {
-      while (top < bottom && hashes[top] == shownHashes_[top]) ++top;
-      if (top == bottom) return true;
-      while (hashes[bottom - 1] == shownHashes_[bottom - 1]) --bottom;
-    }
-    std::memcpy(shownHashes_ + top, hashes + top, sizeof hashes[0] * (bottom - top));
+    if (top >= bottom) return true;
     const SDL_Rect rect = FrameRect(surface->w, surface->h);
     const int scale = rect.w / kFrameWidth;
     SDL_Rect from = {0, top, kFrameWidth, bottom - top};
@@ -407,28 +397,11 @@ class SdlBackend : public Backend {
     }
   }
 
-  // A hash of one frame row: four independent lanes of two pixels each, so
-  // the multiplies overlap, folded together at the end.
-  static uint64_t RowHash(const uint32_t* row) {
-    uint64_t h[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                     0x27D4EB2F165667C5u};
-    for (int x = 0; x < kFrameWidth; x += 8) {
-      for (int lane = 0; lane < 4; ++lane) {
-        uint64_t v;
-        std::memcpy(&v, row + x + 2 * lane, sizeof v);
-        h[lane] = (h[lane] ^ v) * 0xFF51AFD7ED558CCDu;
-        h[lane] ^= h[lane] >> 29;
-      }
-    }
-    return h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
-  }
-
   SDL_Window* window_ = nullptr;
-  SDL_Surface* source_ = nullptr;            // the canvas's frame, seen by SDL
-  uint64_t shownHashes_[kFrameHeight] = {};  // row hashes of what the window shows
-  uint64_t shownVersion_ = ~uint64_t{0};     // FrameVersion() of what it shows
-  bool repaint_ = true;                      // the whole frame must be sent again
-  SDL_Surface* target_ = nullptr;            // the window surface last drawn on
+  SDL_Surface* source_ = nullptr;         // the canvas's frame, seen by SDL
+  uint64_t shownVersion_ = ~uint64_t{0};  // FrameVersion() of what it shows
+  bool repaint_ = true;                   // the whole frame must be sent again
+  SDL_Surface* target_ = nullptr;         // the window surface last drawn on
   int targetW_ = 0, targetH_ = 0;
   bool active_ = true;
   bool sampled_ = false;
