@@ -29,10 +29,7 @@ struct Composition {
   void Fill(const DrawOp& op) {
     const uint32_t alpha = op.argb >> 24;
     if (alpha == 0 || op.w <= 0 || op.h <= 0) return;  // draws nothing
-    const bool wholeFrame = op.x <= 0 && op.y <= 0 &&
-                            static_cast<int64_t>(op.x) + op.w >= kFrameWidth &&
-                            static_cast<int64_t>(op.y) + op.h >= kFrameHeight;
-    if (wholeFrame && alpha == 0xFF && clearPending) {
+    if (alpha == 0xFF && clearPending && FillsWholeFrame(op)) {
       clearColour = op.argb;  // an opaque fill over everything is a clear
       return;
     }
@@ -83,6 +80,11 @@ void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops, const Text
   Composition c{frame, clip, textures};
   for (const DrawOp& op : ops) c.Execute(op);
   c.Settled();
+}
+
+bool FillsWholeFrame(const DrawOp& op) {
+  return op.kind == DrawOp::kFill && op.x <= 0 && op.y <= 0 &&
+         int64_t{op.x} + op.w >= kFrameWidth && int64_t{op.y} + op.h >= kFrameHeight;
 }
 
 std::optional<canvas::Rect> Reach(const DrawOp& op) {

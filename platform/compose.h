@@ -40,6 +40,9 @@ using TextureLookup = std::function<const canvas::Image*(int32_t slot)>;
 void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops, const TextureLookup& textures,
                 const canvas::Rect& clip = canvas::Rect{});
 
+// True for a fill that covers the whole frame.
+bool FillsWholeFrame(const DrawOp& op);
+
 // The frame pixels an operation may change; nullopt when that is not worked
 // out (text, a clear), and then the whole frame counts.
 std::optional<canvas::Rect> Reach(const DrawOp& op);

@@ -54,11 +54,6 @@ Runtime& State() {
   return *runtime;
 }
 
-bool FillsWholeFrame(const DrawOp& op) {
-  return op.kind == DrawOp::kFill && op.x <= 0 && op.y <= 0 &&
-         int64_t{op.x} + op.w >= kFrameWidth && int64_t{op.y} + op.h >= kFrameHeight;
-}
-
 // Composes what was recorded since the frame was last read. When only some
 // operations changed since the last frame, only the part of the frame they
 // reach is composed again; when only a last fill over the whole frame
