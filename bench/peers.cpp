@@ -24,33 +24,43 @@ constexpr int32_t kPixels = kFrameWidth * kFrameHeight;
 // back until it shows, a picture over the whole frame written in one pass).
 class CanvasPeer : public Peer {
  public:
-  explicit CanvasPeer(const Art& art)
-      : textures_([&art](int32_t slot) -> const canvas::Image* {
-          return slot >= 0 && static_cast<size_t>(slot) < art.images.size() ? &art.images[slot]
-                                                                            : nullptr;
-        }) {}
+  explicit CanvasPeer(const Art& art) {
+    // The art outlives the peer: the operations only point at its images.
+    for (const canvas::Image& image : art.images) {
+      images_.emplace_back(std::shared_ptr<const void>(), &image);
+    }
+  }
   const char* Name() const override { return "canvas"; }
   void Compose(const Recipe& recipe) override {
     ops_.clear();
     for (const Op& op : recipe.ops) {
-      platform::DrawOp d{
-          platform::DrawOp::kClear, 0, op.x, op.y, op.sx, op.sy, op.w, op.h, op.argb, op.scale, {}};
+      platform::DrawOp d;
+      d.x = op.x;
+      d.y = op.y;
+      d.sx = op.sx;
+      d.sy = op.sy;
+      d.w = op.w;
+      d.h = op.h;
+      d.argb = op.argb;
+      d.scale = op.scale;
       switch (op.kind) {
         case Op::kClear: break;
         case Op::kFill: d.kind = platform::DrawOp::kFill; break;
         case Op::kBlit:
           d.kind = platform::DrawOp::kBlit;
-          d.slot = op.image;
+          if (op.image >= 0 && static_cast<size_t>(op.image) < images_.size()) {
+            d.image = images_[op.image];
+          }
           break;
       }
       ops_.push_back(d);
     }
-    platform::ComposeOps(*frame_, ops_, textures_);
+    platform::ComposeOps(*frame_, ops_);
   }
   const uint32_t* Pixels() const override { return frame_->pixels; }
 
  private:
-  platform::TextureLookup textures_;
+  std::vector<std::shared_ptr<const canvas::Image>> images_;
   std::vector<platform::DrawOp> ops_;
   std::unique_ptr<canvas::Frame> frame_ = std::make_unique<canvas::Frame>();
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StepFrame: one frame of the game, whatever the scene.
 #include "game/game.h"
 #include "game/scenes.h"
@@ -10,9 +11,9 @@ int32_t StepFrame() {
   switch (gameState.scene) {
     case Opening: RunOpening(); break;
     case ModeSelect: RunModeSelect(); break;
-    case PlayMode1: RunPlay(SlowTempo); break;
+    case PlayMode1:
     case PlayMode2:
-    case PlayMode3: RunPlay(QuickTempo); break;
+    case PlayMode3: RunPlay(PlayModeOf(gameState.scene)); break;
     case GameOver: RunGameOver(); break;
     case Clear: RunClear(); break;
     default: break;

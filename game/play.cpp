@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play scenes: the serving rhythm, the bite, the item's flight and
 // judgement, scoring, the two fades, and the drawing of a play frame.
 //
@@ -16,22 +17,14 @@ const Tempo QuickTempo = {90, 70, 60, 60};
 
 namespace {
 
+constexpr PoseTable kSlowPoses = {{16, 23, 33, 66}};
+constexpr PoseTable kQuickPoses = {{8, 12, 16, 33}};
+
+const PlayMode kPlayMode1 = {SlowTempo, 10, -30, kSlowPoses};
+const PlayMode kPlayMode2 = {QuickTempo, 30, -60, kQuickPoses};
+const PlayMode kPlayMode3 = {QuickTempo, 200, -60, kQuickPoses};
+
 GameState& s = gameState;
-
-// The routines that depend on the mode choose by scene: PlayMode1 slow,
-// the other two quick.
-bool IsSlowScene() { return s.scene == PlayMode1; }
-const Tempo& SceneTempo() { return IsSlowScene() ? SlowTempo : QuickTempo; }
-
-int32_t ClearTarget() {
-  switch (s.scene) {
-    case PlayMode1: return 10;
-    case PlayMode2: return 30;
-    default: return 200;
-  }
-}
-
-int32_t RaisedCoverY() { return IsSlowScene() ? -30 : -60; }
 
 constexpr int32_t kLoweredCoverY = 200;
 constexpr int32_t kParkedX = 1000;
@@ -40,7 +33,7 @@ void AdvanceBite(const Tempo& tempo) {
   if (s.bite > 0) s.bite = s.bite >= tempo.biteMax ? 0 : s.bite + 1;
 }
 
-// Step 2: the only place a play frame reads the keyboard. A press counts on
+// The only place a play frame reads the keyboard. A press counts on
 // its first frame only, and only while idle (or, in the slow tempo, late in a
 // bite) with the cloche raised; any other press is lost.
 void UpdateBite(const Tempo& tempo) {
@@ -86,22 +79,21 @@ void DrawFadeOverlay(int32_t remaining) {
 
 }  // namespace
 
-int32_t SelectPose() {
-  const int32_t b = s.bite;
-  const int32_t lastPose = s.ateLast != 0 ? 6 : 5;
-  if (b <= 0) return 0;
-  if (IsSlowScene()) {
-    if (b < 16) return 1;
-    if (b < 23) return 2;
-    if (b < 33) return 3;
-    if (b < 66) return 4;
-    return lastPose;
+const PlayMode& PlayModeOf(int32_t scene) {
+  switch (scene) {
+    case PlayMode1: return kPlayMode1;
+    case PlayMode2: return kPlayMode2;
+    default: return kPlayMode3;
   }
-  if (b < 8) return 1;
-  if (b < 12) return 2;
-  if (b < 16) return 3;
-  if (b < 33) return 4;
-  return lastPose;
+}
+
+int32_t SelectPose(const PlayMode& mode) {
+  const int32_t b = s.bite;
+  if (b <= 0) return 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (b < mode.poses.until[i]) return i + 1;
+  }
+  return s.ateLast != 0 ? 6 : 5;
 }
 
 void SpawnItem() {
@@ -112,12 +104,12 @@ void SpawnItem() {
   s.itemKind = kKinds[std::rand() % 4];
 }
 
-void UpdateItemFlight() {
+void UpdateItemFlight(const PlayMode& mode) {
   // The judgement looks at x alone: it needs no running bite, and an empty
   // item (kind 0) is judged wrong like the two wrong kinds.
   if (s.itemX < 100) {
     if (s.itemKind == kSlotGoodUrchin1 || s.itemKind == kSlotGoodUrchin2) {
-      ScoreHit();
+      ScoreHit(mode);
     } else {
       s.ateLast = 0;
       s.itemX = kParkedX;
@@ -133,47 +125,43 @@ void UpdateItemFlight() {
   }
 }
 
-void UpdateCover() {
-  const Tempo& tempo = SceneTempo();
+void UpdateCover(const PlayMode& mode) {
   s.coverX = 350;
-  s.coverY = s.frame % tempo.cycle < tempo.gate ? RaisedCoverY() : kLoweredCoverY;
+  s.coverY = s.frame % mode.tempo.cycle < mode.tempo.gate ? mode.raisedCoverY : kLoweredCoverY;
 }
 
-void ScoreHit() {
+void ScoreHit(const PlayMode& mode) {
   s.sparkle = 40;
   s.score += 1;
   s.itemX = kParkedX;
   s.ateLast = 1;
-  if (s.score >= ClearTarget() && s.clearFade == 0) s.clearFade = 30;
+  if (s.score >= mode.clearTarget && s.clearFade == 0) s.clearFade = 30;
 }
 
-void RunPlay(const Tempo& tempo) {
-  // 1. The pose comes from the bite as it stands before this frame's update,
-  //    so the character lags the counter by one frame.
-  const int32_t pose = SelectPose();
-  // 2. Bite counter.
+void RunPlay(const PlayMode& mode) {
+  const Tempo& tempo = mode.tempo;
+  // The pose comes from the bite as it stands before this frame's update,
+  // so the character lags the counter by one frame.
+  const int32_t pose = SelectPose(mode);
   UpdateBite(tempo);
-  // 3. Sparkle.
   if (s.sparkle > 0) s.sparkle -= 1;
-  // 4. Serving: never on frame 0, then every cycle.
+  // Serving: never on frame 0, then every cycle.
   if (s.frame % tempo.cycle == 0 && s.frame > 1) SpawnItem();
-  // 5, 6.
-  UpdateItemFlight();
-  UpdateCover();
-  // 7. First game-over step: the fade resets the round on every frame.
+  // The flight and judgement, then the cloche.
+  UpdateItemFlight(mode);
+  UpdateCover(mode);
+  // The game-over fade's first half: it resets the round on every frame.
   if (s.gameOverFade > 0) {
     s.gameOverFade -= 1;
     if (s.gameOverFade == 0) s.scene = GameOver;
     ResetRoundKeepingScore();
   }
-  // 8.
   s.frame = WrapAdd(s.frame, 1);
-  // 9.
   DrawPlayScene(pose);
-  // 10. Clear step. The round is reset after this frame was drawn, so its
-  //     last frame still shows the score. A game-over fade begun during the
-  //     clear fade ends with the round: left running, it would carry into
-  //     the next round and end that one before the player did anything.
+  // The clear fade. The round is reset after this frame was drawn, so its
+  // last frame still shows the score. A game-over fade begun during the
+  // clear fade ends with the round: left running, it would carry into the
+  // next round and end that one before the player did anything.
   if (s.clearFade > 0) {
     s.clearFade -= 1;
     DrawFadeOverlay(s.clearFade);
@@ -183,7 +171,7 @@ void RunPlay(const Tempo& tempo) {
       s.gameOverFade = 0;
     }
   }
-  // 11. Last game-over step, drawn over the clear overlay.
+  // The game-over fade's second half, drawn over the clear overlay.
   if (s.gameOverFade > 0) {
     s.gameOverFade -= 1;
     DrawFadeOverlay(s.gameOverFade);

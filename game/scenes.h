@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene routines and the play-scene helpers, shared inside game/.
 #pragma once
 
@@ -16,22 +17,42 @@ struct Tempo {
 extern const Tempo SlowTempo;   // PlayMode1
 extern const Tempo QuickTempo;  // PlayMode2 and PlayMode3
 
+// The character's bite poses: while `bite` is below until[i] (and above 0)
+// the character shows pose i + 1; from until[3] on, pose 5 or 6.
+struct PoseTable {
+  int32_t until[4];
+};
+
+// Everything that differs between the three play scenes. StepFrame chooses
+// it once per frame from `scene` and every play routine takes it from there,
+// so the tempo, the target, the cloche and the poses always agree.
+struct PlayMode {
+  const Tempo& tempo;
+  int32_t clearTarget;   // score that starts the clear fade
+  int32_t raisedCoverY;  // coverY while the cloche is up
+  const PoseTable& poses;
+};
+
+// The mode of a play scene: PlayMode1 slow with target 10, PlayMode2 quick
+// with 30, PlayMode3 quick with 200 (and any other scene as PlayMode3).
+const PlayMode& PlayModeOf(int32_t scene);
+
 void RunOpening();
 void RunModeSelect();
-void RunPlay(const Tempo& tempo);
+void RunPlay(const PlayMode& mode);
 void RunGameOver();
 void RunClear();
 
 // Texture slot (0..6) of the character pose for the current bite and ateLast.
-int32_t SelectPose();
+int32_t SelectPose(const PlayMode& mode);
 // Serves a new item at (470, 280), its kind drawn from rand().
 void SpawnItem();
 // Judges an item below x 100, then moves it along the arc during a bite.
-void UpdateItemFlight();
+void UpdateItemFlight(const PlayMode& mode);
 // Places the cloche: raised while a bite may start, lowered otherwise.
-void UpdateCover();
+void UpdateCover(const PlayMode& mode);
 // A good item is eaten: score, sparkle, park the item, maybe start the clear.
-void ScoreHit();
+void ScoreHit(const PlayMode& mode);
 
 // a + b in signed 32-bit two's complement, wrapping instead of overflowing,
 // for the counters that could run for longer than 2^31 frames.

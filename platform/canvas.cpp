@@ -500,12 +500,6 @@ void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t
 
 }  // namespace
 
-void Prepare(const Image& image) {
-  if (!image.empty() && image.pixels.size() >= static_cast<size_t>(image.width) * image.height) {
-    WithRuns(image);
-  }
-}
-
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale, const Rect& clip) {
   if (image.empty() || w <= 0 || h <= 0) return;

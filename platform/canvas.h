@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ops.h"
+#include "platform/constants.h"
 
 namespace canvas {
 
@@ -22,7 +22,7 @@ struct ImageDerived;
 
 // What the fast canvas derives from an image and keeps with it: which runs
 // of each row are transparent, opaque or neither, and resampled copies for
-// scaled drawings that recur. Made on first use (or by Prepare), and made
+// scaled drawings that recur. Made on first use, and made
 // again when the image's size or pixel buffer changes. A copy of an image
 // starts without it. Pixels changed in place after the image was drawn
 // must be followed by Forget().
@@ -52,10 +52,6 @@ struct Image {
 
   bool empty() const { return width <= 0 || height <= 0; }
 };
-
-// Derives the image's row runs now rather than on its first drawing, so
-// that the first frame does not pay for it. Optional.
-void Prepare(const Image& image);
 
 // The frame: kFrameWidth * kFrameHeight pixels, row-major. Aligned to a
 // cache line so that whole rows of vector stores never straddle one at the
@@ -151,7 +147,8 @@ void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n);
 void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n);
 
 // The slow, obviously correct versions of Fill and Blit: one pixel at a
-// time, straight from the rules above. The fast code is tested against them.
+// time, straight from the rules above (canvas_reference.cpp). The fast code
+// is tested against them; nothing else uses them.
 namespace reference {
 void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The frame composer (compose.h): composing a list of operations, working out
+// what changed between two lists, and keeping the frame between frames.
 #include "platform/compose.h"
 
 #include <algorithm>
@@ -13,7 +16,6 @@ namespace {
 struct Composition {
   canvas::Frame& frame;
   const canvas::Rect& clip;
-  const TextureLookup& textures;
   bool clearPending = false;
   uint32_t clearColour = 0;
 
@@ -37,7 +39,7 @@ struct Composition {
   }
 
   void Blit(const DrawOp& op) {
-    const canvas::Image* image = textures(op.slot);
+    const canvas::Image* image = op.image.get();
     if (image == nullptr) return;
     if (clearPending && op.scale == 1.0 && op.x == 0 && op.y == 0 && op.sx == 0 && op.sy == 0 &&
         op.w == kFrameWidth && op.h == kFrameHeight) {
@@ -58,7 +60,7 @@ struct Composition {
         break;
       case DrawOp::kFill: Fill(op); break;
       case DrawOp::kBlit: Blit(op); break;
-      case DrawOp::kText: text::Draw(Settled(), op.slot, op.x, op.y, op.text.c_str(), clip); break;
+      case DrawOp::kText: text::Draw(Settled(), op.font, op.x, op.y, op.text.c_str(), clip); break;
     }
   }
 };
@@ -75,9 +77,8 @@ void Include(canvas::Rect& into, const canvas::Rect& r) {
 
 }  // namespace
 
-void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops, const TextureLookup& textures,
-                const canvas::Rect& clip) {
-  Composition c{frame, clip, textures};
+void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops, const canvas::Rect& clip) {
+  Composition c{frame, clip};
   for (const DrawOp& op : ops) c.Execute(op);
   c.Settled();
 }
@@ -125,6 +126,69 @@ std::optional<canvas::Rect> ChangedPart(const std::vector<DrawOp>& before,
     Include(changed, *b);
   }
   return changed;
+}
+
+FrameComposer::FrameComposer()
+    : frame_(std::make_unique<canvas::Frame>()), under_(std::make_unique<canvas::Frame>()) {}
+
+void FrameComposer::Record(DrawOp op) {
+  if (ops_.size() >= kMaxRecordedOps) {
+    ComposeRecorded();
+    shownComplete_ = false;  // that frame is only part of a picture
+  }
+  ops_.push_back(std::move(op));
+}
+
+void FrameComposer::Settle() {
+  ComposeRecorded();
+  shownComplete_ = false;
+}
+
+ComposedFrame FrameComposer::Compose() {
+  ComposeRecorded();
+  return ComposedFrame{frame_.get(), version_, changedTop_, changedBottom_};
+}
+
+// When only some operations changed since the last frame, only the part of
+// the frame they reach is composed again; when only a last fill over the
+// whole frame changed (a fade stepping), it is laid on what lay beneath it.
+void FrameComposer::ComposeRecorded() {
+  if (ops_.empty()) return;
+  canvas::Frame& frame = *frame_;
+  const bool complete = ops_.front().kind == DrawOp::kClear;
+  std::optional<canvas::Rect> part;
+  if (complete && shownComplete_) part = ChangedPart(shownOps_, ops_);
+  if (part && part->empty()) {
+    ops_.clear();  // the same picture as the one in the frame
+    return;
+  }
+  const size_t n = ops_.size();
+  const bool endsInFill = complete && n >= 2 && FillsWholeFrame(ops_.back());
+  const bool wholePart = !part || (part->x0 == 0 && part->y0 == 0 && part->x1 == kFrameWidth &&
+                                   part->y1 == kFrameHeight);
+  if (endsInFill && underValid_ && shownComplete_ && shownOps_.size() == n &&
+      FillsWholeFrame(shownOps_.back()) &&
+      std::equal(ops_.begin(), ops_.end() - 1, shownOps_.begin())) {
+    frame = *under_;
+    ComposeOps(frame, {ops_.back()});
+  } else if (endsInFill && wholePart) {
+    const DrawOp fill = ops_.back();
+    ops_.pop_back();
+    ComposeOps(frame, ops_);
+    *under_ = frame;
+    underValid_ = true;
+    ComposeOps(frame, {fill});
+    ops_.push_back(fill);
+  } else {
+    underValid_ = false;
+    ComposeOps(frame, ops_, part ? *part : canvas::Rect{});
+  }
+  ++version_;
+  changedTop_ = part ? part->y0 : 0;
+  changedBottom_ = part ? part->y1 : kFrameHeight;
+  shownComplete_ = complete;
+  shownOps_.swap(ops_);
+  ops_.clear();
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The window icon "GAME_ICON": the artwork's 16 x 16 icon, rendered from
 // r/icon.svg and embedded at build time, so no file is read for it.
 #include "icon_pixels.h"
-#include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace platform {
 

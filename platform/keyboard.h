@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ops.h"
+#include "platform/constants.h"
 
 namespace platform {
 

@@ -3,8 +3,10 @@
 //
 // This is the whole surface between game/ and platform/. The game calls these
 // by name from inside ConfigureHost, InitializeGame and StepFrame and never
-// looks at a result. Everything behind them (SDL, libpng, FreeType, the
-// headless replay backend) lives in platform/ and can be swapped whole.
+// looks at a result. Behind them the platform records the drawing for the
+// frame composer and keeps the key counts, the texture slots and the window
+// request; the host (host/) reads those through services.h and shows the
+// composed frame with whichever backend it runs.
 //
 // Texts (caption, face names, format strings) are zero-ended Shift_JIS
 // (code page 932) byte strings.
@@ -12,20 +14,7 @@
 
 #include <cstdint>
 
-// Keyboard scan codes (the classic PC set-1 codes, extended keys + 0x80).
-enum : int32_t {
-  kKeyEscape = 0x01,
-  kKeyZ = 0x2C,
-  kKeyUp = 0xC8,
-  kKeyDown = 0xD0,
-};
-
-// Number of scan codes that have a count: 0 to 237.
-constexpr int32_t kKeyCodeCount = 238;
-
-// The frame every drawing lands on.
-constexpr int32_t kFrameWidth = 640;
-constexpr int32_t kFrameHeight = 480;
+#include "platform/constants.h"
 
 // Count of `key` in this frame's keyboard sample: n >= 1 while held for the
 // last n samples (1 = went down in this sample), -1 on the first sample it is
@@ -48,8 +37,8 @@ void ClearFrame(uint32_t argb);
 // Reads an image file into a texture slot (0..255) at its own size with its
 // own alpha. Returns 0 when the image is in the slot, nonzero otherwise (slot
 // out of range, missing, unreadable or corrupt file: the slot stays empty and
-// one line on stderr names the file). colorKey and backgroundLoad are the
-// kit's extra arguments; the game always passes 0 and nothing else is used.
+// one line on stderr names the file). A colour key and background loading
+// are not supported: the game always passes 0 for both.
 int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t colorKey = 0,
                         int32_t backgroundLoad = 0);
 
@@ -59,7 +48,7 @@ void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 // Copies the w x h region of the slot's image at (sx, sy) to (dx, dy), one
 // image pixel per frame pixel, mixed by the image's alpha. Source coordinates
 // outside the image wrap around. An empty or out-of-range slot draws nothing.
-// mirror is the kit's flag argument; the game always passes 0.
+// Mirrored drawing is not supported: the game always passes 0 for mirror.
 void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h,
                  int32_t mirror = 0);
 

@@ -10,7 +10,7 @@
 #include "platform/canvas.h"
 #include "platform/image_file.h"
 #include "platform/ops.h"
-#include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ std::vector<uint32_t> PlayFrame(int32_t itemSlot, int32_t clocheY) {
   FillRect(0, 0, 640, 480, 0xFFFFFFFF);
   if (itemSlot >= 0) BlitTexture(itemSlot, 470, 280, 0, 0, 128, 128);
   BlitTextureScaled(20, 350, clocheY, 0, 0, 512, 512, 0.7);
-  const uint32_t* p = platform::CurrentFrame().pixels;
+  const uint32_t* p = platform::Composer().Compose().pixels->pixels;
   return std::vector<uint32_t>(p, p + 640 * 480);
 }
 
@@ -122,7 +122,7 @@ TEST(Art, TheClocheHidesThePieceOnlyWhenLowered) {
       ClearFrame(0xFF000000);
       FillRect(0, 0, 640, 480, 0xFFFFFFFF);
       BlitTexture(slot, 470, 280, 0, 0, 128, 128);
-      const uint32_t* bare = platform::CurrentFrame().pixels;
+      const uint32_t* bare = platform::Composer().Compose().pixels->pixels;
       for (int y = 280; y < 408; ++y) {
         for (int x = 470; x < 598; ++x) {
           ASSERT_EQ(raised[y * 640 + x], bare[y * 640 + x])

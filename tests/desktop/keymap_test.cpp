@@ -5,8 +5,8 @@
 
 #include <map>
 
+#include "host/sdl_keymap.h"
 #include "platform/ops.h"
-#include "platform/sdl_keymap.h"
 
 namespace {
 
@@ -41,15 +41,15 @@ constexpr Known kKnown[] = {
 
 TEST(KeyTables, KnownKeysMapToTheirSetOneCodes) {
   for (const Known& k : kKnown) {
-    EXPECT_EQ(platform::ScanCodeFromSdl(k.sdl), k.code) << "SDL scancode " << k.sdl;
-    EXPECT_EQ(platform::ScanCodeFromEvdev(k.evdev), k.code) << "input code " << k.evdev;
+    EXPECT_EQ(host::ScanCodeFromSdl(k.sdl), k.code) << "SDL scancode " << k.sdl;
+    EXPECT_EQ(host::ScanCodeFromEvdev(k.evdev), k.code) << "input code " << k.evdev;
   }
 }
 
 TEST(KeyTables, EveryCodeIsCountedAndBelongsToOneKey) {
   std::map<int32_t, int> sdlOwner, evdevOwner;
   for (int i = -5; i < SDL_NUM_SCANCODES + 5; ++i) {
-    const int32_t code = platform::ScanCodeFromSdl(i);
+    const int32_t code = host::ScanCodeFromSdl(i);
     if (code == -1) continue;
     ASSERT_GE(code, 1);
     ASSERT_LT(code, kKeyCodeCount);
@@ -60,7 +60,7 @@ TEST(KeyTables, EveryCodeIsCountedAndBelongsToOneKey) {
   }
   EXPECT_GE(sdlOwner.size(), 130u);  // a full keyboard, not the four game keys
   for (int i = -5; i < 300; ++i) {
-    const int32_t code = platform::ScanCodeFromEvdev(i);
+    const int32_t code = host::ScanCodeFromEvdev(i);
     if (code == -1) continue;
     ASSERT_GE(code, 1);
     ASSERT_LT(code, kKeyCodeCount);

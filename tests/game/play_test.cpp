@@ -46,7 +46,7 @@ Picture PlayPictureOf(const Trace& t, int64_t step, int pose) {
 
 constexpr int64_t ModeSelectValue = 1, PlayMode1Value = 2, GameOverValue = 5, ClearValue = 6;
 
-// Item position after step 5 for frames P to P+36 of a bite on a waiting
+// Item position after its flight update for frames P to P+36 of a bite on a waiting
 // good item; the same for both tempos.
 struct FlightRow {
   int offset, bite, x, y;

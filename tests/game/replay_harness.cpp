@@ -12,7 +12,7 @@
 
 #include "platform/image_file.h"
 #include "platform/ops.h"
-#include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace gametest {
 

@@ -6,7 +6,7 @@
 
 #include "game/scenes.h"
 #include "game/state.h"
-#include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(SelectPose, FollowsTheSlowAndQuickTables) {
           gameState.ateLast = ateLast;
           int32_t expected = scene == PlayMode1 ? range.slow : range.quick;
           if (expected == 7) expected = ateLast != 0 ? 6 : 5;
-          EXPECT_EQ(SelectPose(), expected)
+          EXPECT_EQ(SelectPose(PlayModeOf(scene)), expected)
               << "scene " << scene << ", bite " << bite << ", ateLast " << ateLast;
         }
       }
@@ -95,14 +95,14 @@ TEST(UpdateItemFlight, MovesAlongTheArcWithTheXorFromBite24) {
   gameState.itemY = 280;
   for (int32_t bite = 0; bite <= 23; ++bite) {
     gameState.bite = bite;
-    UpdateItemFlight();
+    UpdateItemFlight(PlayModeOf(gameState.scene));
   }
   EXPECT_EQ(gameState.itemX, 470);
   EXPECT_EQ(gameState.itemY, 280);
   for (int32_t i = 0; i < 15; ++i) {
     const int32_t x = gameState.itemX, y = gameState.itemY;
     gameState.bite = 24 + i;
-    UpdateItemFlight();
+    UpdateItemFlight(PlayModeOf(gameState.scene));
     if (x < 100) break;  // the judgement parks it first
     EXPECT_EQ(gameState.itemX, x - 27) << "bite " << 24 + i;
     EXPECT_EQ(gameState.itemY, y + steps[i]) << "bite " << 24 + i;
@@ -127,7 +127,7 @@ TEST(UpdateItemFlight, JudgesBelowX100WithoutARunningBite) {
     gameState.itemY = 90;
     gameState.itemKind = c.itemKind;
     gameState.ateLast = c.scores ? 0 : 1;
-    UpdateItemFlight();
+    UpdateItemFlight(PlayModeOf(gameState.scene));
     SCOPED_TRACE("itemX " + std::to_string(c.itemX) + ", kind " + std::to_string(c.itemKind));
     EXPECT_EQ(gameState.score, c.scores ? 1 : 0);
     EXPECT_EQ(gameState.sparkle, c.scores ? 40 : 0);
@@ -158,7 +158,7 @@ TEST(ScoreHit, StartsTheClearFadeAtTheModesTarget) {
     gameState.itemX = 50;
     gameState.itemY = 123;
     gameState.itemKind = 11;
-    ScoreHit();
+    ScoreHit(PlayModeOf(c.scene));
     SCOPED_TRACE("scene " + std::to_string(c.scene) + ", score " + std::to_string(c.scoreBefore) +
                  ", clearFade " + std::to_string(c.clearFadeBefore));
     EXPECT_EQ(gameState.score, c.scoreBefore + 1);
@@ -184,7 +184,7 @@ TEST(UpdateCover, RaisedWhileABiteMayStart) {
   for (const CoverCase& c : kCovers) {
     StartRound(c.scene);
     gameState.frame = c.frame;
-    UpdateCover();
+    UpdateCover(PlayModeOf(c.scene));
     EXPECT_EQ(gameState.coverX, 350) << "scene " << c.scene << ", frame " << c.frame;
     EXPECT_EQ(gameState.coverY, c.coverY) << "scene " << c.scene << ", frame " << c.frame;
   }
@@ -212,7 +212,7 @@ TEST(RunPlay, BiteCounterTakesAPressOnlyWhenIdleAndRaised) {
     gameState.frame = c.frame;
     gameState.bite = c.bite;
     SetZ(c.freshZ);
-    RunPlay(c.scene == PlayMode1 ? SlowTempo : QuickTempo);
+    RunPlay(PlayModeOf(c.scene));
     EXPECT_EQ(gameState.bite, c.biteAfter) << "scene " << c.scene << ", frame " << c.frame
                                            << ", bite " << c.bite << ", fresh Z " << c.freshZ;
   }
@@ -229,7 +229,7 @@ TEST(RunPlay, ServesOnCycleMultiplesButNeverOnFrameZero) {
   for (const auto& c : cases) {
     StartRound(c.scene);
     gameState.frame = c.frame;
-    RunPlay(c.scene == PlayMode1 ? SlowTempo : QuickTempo);
+    RunPlay(PlayModeOf(c.scene));
     EXPECT_EQ(gameState.itemX, c.serves ? 470 : 1000) << "frame " << c.frame;
     EXPECT_EQ(gameState.itemKind != 0, c.serves) << "frame " << c.frame;
     EXPECT_EQ(gameState.frame, c.frame + 1);
@@ -241,9 +241,9 @@ TEST(RunPlay, ServesOnCycleMultiplesButNeverOnFrameZero) {
 TEST(RunPlay, FrameCounterWrapsInsteadOfOverflowing) {
   StartRound(PlayMode3);
   gameState.frame = INT32_MAX;
-  RunPlay(QuickTempo);
+  RunPlay(PlayModeOf(gameState.scene));
   EXPECT_EQ(gameState.frame, INT32_MIN);
-  RunPlay(QuickTempo);
+  RunPlay(PlayModeOf(gameState.scene));
   EXPECT_EQ(gameState.frame, INT32_MIN + 1);
   EXPECT_EQ(gameState.scene, PlayMode3);
 }

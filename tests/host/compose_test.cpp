@@ -10,7 +10,7 @@
 
 #include "platform/image_file.h"
 #include "platform/ops.h"
-#include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -60,8 +60,11 @@ struct Scene {
   }
 };
 
-std::vector<uint32_t> Pixels() {
-  const uint32_t* p = platform::CurrentFrame().pixels;
+// Composes what was drawn since the last call and copies the frame.
+std::vector<uint32_t> Pixels(platform::ComposedFrame* composed = nullptr) {
+  const platform::ComposedFrame frame = platform::Composer().Compose();
+  if (composed != nullptr) *composed = frame;
+  const uint32_t* p = frame.pixels->pixels;
   return std::vector<uint32_t>(p, p + 640 * 480);
 }
 
@@ -95,7 +98,9 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
   std::mt19937 rng(11);
   Scene scene;
   scene.Draw();
-  std::vector<uint32_t> last = Pixels();
+  platform::ComposedFrame first;
+  std::vector<uint32_t> last = Pixels(&first);
+  uint64_t lastVersion = first.version;
   int partialSteps = 0;  // steps composed in part only
   for (int step = 0; step < 300; ++step) {
     Scene next = scene;
@@ -127,13 +132,15 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
       }
     }
     next.Draw();
-    const uint64_t version = platform::FrameVersion();
-    const std::vector<uint32_t> partial = Pixels();
-    int32_t top = -1, bottom = -1;
-    const bool known = platform::ChangedRows(version, top, bottom);
+    platform::ComposedFrame composed;
+    const std::vector<uint32_t> partial = Pixels(&composed);
+    // The rows are those of the step from the frame before, when there was
+    // one (an unchanged frame keeps its version).
+    const bool known = composed.version == lastVersion + 1;
+    const int32_t top = composed.changedTop, bottom = composed.changedBottom;
 
     ClearFrame(0xFF000000);  // an unrelated frame: the next is composed whole
-    (void)platform::CurrentFrame();
+    (void)platform::Composer().Compose();
     next.Draw();
     const std::vector<uint32_t> whole = Pixels();
     for (size_t i = 0; i < whole.size(); ++i) {
@@ -157,7 +164,7 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
     // Compose the step's frame once more after its forerunner for the next
     // round's comparison to start from it.
     scene.Draw();
-    (void)platform::CurrentFrame();
+    lastVersion = platform::Composer().Compose().version;
   }
   EXPECT_GT(partialSteps, 40);  // the overlay, while shown, makes most steps whole
 }

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(KeyCounts, CodesOutsideTheTableReadZero) {
 }
 
 TEST(Pacer, FramesAreDueOnTheSixtiethsOfEachSecondWindow) {
-  platform::Pacer pacer;
+  host::Pacer pacer;
   // Waits made exactly on time: 16, 33, 50, 66, 83, 100 ... 1000 after the
   // window opened at 5.
   int64_t now = 5;
@@ -60,7 +60,7 @@ TEST(Pacer, FramesAreDueOnTheSixtiethsOfEachSecondWindow) {
 }
 
 TEST(Pacer, LateFramesRunBackToBackWithinAWindow) {
-  platform::Pacer pacer;
+  host::Pacer pacer;
   EXPECT_EQ(pacer.NextDeadline(0), 16);
   // A stall of 300 ms: frames 2.. are overdue and must not sleep.
   EXPECT_LE(pacer.NextDeadline(316), 316);

@@ -1,9 +1,12 @@
-#include "platform/host.h"
+// SPDX-License-Identifier: MIT
+// The host loop and its frame pacing (host.h).
+#include "host/host.h"
 
 #include "game/game.h"
-#include "platform/runtime.h"
+#include "platform/ops.h"
+#include "platform/services.h"
 
-namespace platform {
+namespace host {
 
 int64_t Pacer::NextDeadline(int64_t nowMs) {
   if (!open_ || nowMs - windowStart_ >= 1000) {
@@ -16,6 +19,10 @@ int64_t Pacer::NextDeadline(int64_t nowMs) {
 }
 
 namespace {
+
+// How long to wait before asking again for a window surface that could not
+// be made: one frame.
+constexpr int64_t kRetryMs = 17;
 
 void PacingWait(Backend& backend, Pacer& pacer) {
   const int64_t now = backend.NowMs();
@@ -31,36 +38,45 @@ int RunHost(Backend& backend) {
 
   // InitializeGame runs inside a frame of its own; it draws nothing, and that
   // frame shows nothing of the game.
+  platform::FrameComposer& composer = platform::Composer();
   ClearFrame(0xFF000000);
   InitializeGame();
   backend.AfterInitialize();
   HostFlags flags;
-  if (!backend.Present(CurrentFrame())) flags.deviceLost = true;
+  if (!backend.Present(composer.Compose())) flags.surfaceLost = true;
   Pacer pacer;
   PacingWait(backend, pacer);
 
   int64_t step = 0;
-  KeySample sample;
+  platform::KeySample sample;
   while (flags.running) {
     backend.PumpEvents(flags);
     if (!flags.running) break;
-    if (flags.deviceLost) {
-      if (backend.RestoreDevice()) flags.deviceLost = false;
+    if (flags.surfaceLost) {
+      // A surface that cannot be made now is asked for again a frame later,
+      // not at once: the loop must not spin.
+      if (backend.RestoreSurface()) {
+        flags.surfaceLost = false;
+      } else {
+        backend.SleepUntilMs(backend.NowMs() + kRetryMs);
+      }
       continue;
     }
     if (!flags.active) {
       backend.SleepUntilMs(backend.NowMs() + 10);
       continue;
     }
-    if (backend.SampleKeyboard(sample)) Keys().Update(sample);
-    const int32_t result = StepFrame();
     ++step;
-    backend.AfterStep(step, result, CurrentFrame());
+    backend.BeforeStep(step);
+    if (backend.SampleKeyboard(sample)) platform::Keys().Update(sample);
+    const int32_t result = StepFrame();
+    const platform::ComposedFrame frame = composer.Compose();
+    backend.AfterStep(step, result, frame);
     if (result != 0) break;
-    if (!backend.Present(CurrentFrame())) flags.deviceLost = true;
+    if (!backend.Present(frame)) flags.surfaceLost = true;
     PacingWait(backend, pacer);
   }
   return 0;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The table behind ScanCodeFromSdl: every key of a PC keyboard (including the
 // Japanese and Brazilian extra keys and the multimedia keys) that SDL reports.
-#include "platform/sdl_keymap.h"
+#include "host/sdl_keymap.h"
 
 #include <SDL_scancode.h>
 
 #include <array>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -208,4 +209,4 @@ int32_t ScanCodeFromSdl(int sdlScancode) {
   return kTable[sdlScancode];
 }
 
-}  // namespace platform
+}  // namespace host

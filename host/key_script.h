@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key scripts for the headless backend: which keys change on which frame.
 //
 // After '#' comments are removed, each non-empty line is
@@ -13,7 +14,17 @@
 
 #include "platform/keyboard.h"
 
-namespace platform {
+namespace host {
+
+// Where the headless backend gets its keyboard from, frame by frame.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+
+  // The keys held in frame `frame` (1 = first; called once per frame, in
+  // order); false when the keyboard cannot be read in that frame.
+  virtual bool Sample(int64_t frame, platform::KeySample& sample) = 0;
+};
 
 struct KeyEvent {
   int64_t frame = 0;
@@ -21,7 +32,7 @@ struct KeyEvent {
   bool down = false;
 };
 
-class KeyScript {
+class KeyScript : public KeySource {
  public:
   // Parses `text`; on a bad line returns false with `error` naming the
   // source and the line ("keys.txt:3: ...").
@@ -29,12 +40,12 @@ class KeyScript {
 
   // Applies the changes for frame `frame` to the held-key state; returns
   // false when the keyboard is unreadable in that frame.
-  bool Sample(int64_t frame, KeySample& sample);
+  bool Sample(int64_t frame, platform::KeySample& sample) override;
 
  private:
   std::vector<KeyEvent> events_;  // in frame order
   size_t next_ = 0;
-  KeySample held_;
+  platform::KeySample held_;
 };
 
-}  // namespace platform
+}  // namespace host

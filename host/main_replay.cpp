@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unibite-replay: runs the game headless from a key script and writes what
 // happened: a frame-by-frame state trace and PNG shots of chosen frames.
 //
@@ -28,8 +29,8 @@
 
 #include "game/assets.h"
 #include "game/state.h"
+#include "host/headless_backend.h"
 #include "platform/asset_file.h"
-#include "platform/headless_backend.h"
 #include "platform/image_file.h"
 
 namespace {
@@ -68,13 +69,11 @@ long ResidentKiB() {
 // Random keys for soaks, biased so that every scene and mode is reached:
 // bites mostly on good items (so rounds are also cleared), the menu rows
 // all chosen, now and then an unreadable keyboard or a stray key.
-class RandomKeysBackend : public platform::HeadlessBackend {
+class RandomKeys : public host::KeySource {
  public:
-  RandomKeysBackend(uint64_t seed, int64_t frames, StepHook hook)
-      : HeadlessBackend(platform::KeyScript(), frames, std::move(hook)), state_(seed | 1) {}
+  explicit RandomKeys(uint64_t seed) : state_(seed | 1) {}
 
-  bool SampleKeyboard(platform::KeySample& sample) override {
-    HeadlessBackend::SampleKeyboard(sample);  // counts the frame
+  bool Sample(int64_t /*frame*/, platform::KeySample& sample) override {
     const GameState& s = gameState;
     if (Next() % 500 == 0) return false;  // unreadable this frame
     const bool play = s.scene == PlayMode1 || s.scene == PlayMode2 || s.scene == PlayMode3;
@@ -110,17 +109,74 @@ class RandomKeysBackend : public platform::HeadlessBackend {
   platform::KeySample held_;
 };
 
+// What the replay tool was asked to write, and whether all of it was.
+struct Outputs {
+  bool haveSeed = false;
+  unsigned seed = 0;
+  bool startupTime = false;
+  FILE* state = nullptr;
+  long long rssEvery = 0;
+  std::map<int64_t, std::vector<std::string>> shots;
+  bool ok = true;
+};
+
+// The headless backend with the replay tool's outputs on its hooks.
+class ReplayBackend : public host::HeadlessBackend {
+ public:
+  ReplayBackend(host::KeySource& keys, int64_t frames, Outputs& out)
+      : HeadlessBackend(keys, frames), out_(out) {}
+
+  // Reseeds rand() right after start-up, for repeatable rounds.
+  void AfterInitialize() override {
+    if (out_.haveSeed) std::srand(out_.seed);
+  }
+
+  // The start-up time ends as the first StepFrame begins.
+  void BeforeStep(int64_t step) override {
+    if (step != 1 || !out_.startupTime) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("first-step %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+  }
+
+  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override {
+    if (out_.state != nullptr) {
+      std::fprintf(out_.state, "%lld,%d", static_cast<long long>(step), result);
+      for (int f = 0; f < kGameStateFieldCount; ++f) {
+        std::fprintf(out_.state, ",%d", GameStateField(gameState, f));
+      }
+      std::fputc('\n', out_.state);
+    }
+    if (out_.rssEvery > 0 && step % out_.rssEvery == 0) {
+      std::printf("rss %lld %ld\n", static_cast<long long>(step), ResidentKiB());
+      std::fflush(stdout);
+    }
+    auto it = out_.shots.find(step);
+    if (it == out_.shots.end()) return;
+    for (const std::string& path : it->second) {
+      std::string why;
+      if (!platform::WritePng(path.c_str(), frame.pixels->pixels, kFrameWidth, kFrameHeight, why)) {
+        std::fprintf(stderr, "unibite-replay: cannot write shot \"%s\": %s\n", path.c_str(),
+                     why.c_str());
+        out_.ok = false;
+      }
+    }
+  }
+
+ private:
+  Outputs& out_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string keysPath, statePath;
   long long frames = 600;
-  bool haveSeed = false;
   long long seed = 0;
-  std::map<int64_t, std::vector<std::string>> shots;
   bool randomKeys = false;
-  long long randomSeed = 0, rssEvery = 0;
-  bool startupTime = false;
+  long long randomSeed = 0;
+  Outputs out;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -136,14 +192,15 @@ int main(int argc, char** argv) {
       if (!ParseInt(value, 0, 1LL << 40, frames)) return Usage("bad --frames value");
     } else if (arg == "--seed") {
       if (!ParseInt(value, 0, 0xFFFFFFFFLL, seed)) return Usage("bad --seed value (0..4294967295)");
-      haveSeed = true;
+      out.haveSeed = true;
+      out.seed = static_cast<unsigned>(seed);
     } else if (arg == "--random-keys") {
       if (!ParseInt(value, 0, 0xFFFFFFFFLL, randomSeed)) return Usage("bad --random-keys value");
       randomKeys = true;
     } else if (arg == "--rss-every") {
-      if (!ParseInt(value, 1, 1LL << 40, rssEvery)) return Usage("bad --rss-every value");
+      if (!ParseInt(value, 1, 1LL << 40, out.rssEvery)) return Usage("bad --rss-every value");
     } else if (arg == "--startup-time") {
-      startupTime = true;
+      out.startupTime = true;
     } else if (arg == "--state") {
       statePath = value;
     } else if (arg == "--shot") {
@@ -153,7 +210,7 @@ int main(int argc, char** argv) {
           !ParseInt(std::string(value, colon).c_str(), 1, 1LL << 40, n)) {
         return Usage("bad --shot value (expected N:FILE)");
       }
-      shots[n].push_back(colon + 1);
+      out.shots[n].push_back(colon + 1);
     } else {
       return Usage("unknown argument \"" + arg + "\"");
     }
@@ -162,7 +219,7 @@ int main(int argc, char** argv) {
   if (randomKeys && !keysPath.empty()) {
     return Usage("--keys and --random-keys exclude each other");
   }
-  platform::KeyScript script;
+  host::KeyScript script;
   if (!keysPath.empty()) {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -173,58 +230,18 @@ int main(int argc, char** argv) {
       return Usage(error);
   }
 
-  FILE* state = nullptr;
   if (!statePath.empty()) {
-    state = std::fopen(statePath.c_str(), "w");
-    if (state == nullptr) return Usage("cannot write state file \"" + statePath + "\"");
-    std::fputs("step,result", state);
-    for (const char* name : kGameStateFieldNames) std::fprintf(state, ",%s", name);
-    std::fputc('\n', state);
+    out.state = std::fopen(statePath.c_str(), "w");
+    if (out.state == nullptr) return Usage("cannot write state file \"" + statePath + "\"");
+    std::fputs("step,result", out.state);
+    for (const char* name : kGameStateFieldNames) std::fprintf(out.state, ",%s", name);
+    std::fputc('\n', out.state);
   }
 
-  bool ok = true;
-  auto hook = [&](int64_t step, int32_t result, const canvas::Frame& frame) {
-    if (state != nullptr) {
-      std::fprintf(state, "%lld,%d", static_cast<long long>(step), result);
-      for (int f = 0; f < kGameStateFieldCount; ++f) {
-        std::fprintf(state, ",%d", GameStateField(gameState, f));
-      }
-      std::fputc('\n', state);
-    }
-    if (rssEvery > 0 && step % rssEvery == 0) {
-      std::printf("rss %lld %ld\n", static_cast<long long>(step), ResidentKiB());
-      std::fflush(stdout);
-    }
-    auto it = shots.find(step);
-    if (it != shots.end()) {
-      for (const std::string& path : it->second) {
-        std::string why;
-        if (!platform::WritePng(path.c_str(), frame.pixels, kFrameWidth, kFrameHeight, why)) {
-          std::fprintf(stderr, "unibite-replay: cannot write shot \"%s\": %s\n", path.c_str(),
-                       why.c_str());
-          ok = false;
-        }
-      }
-    }
-  };
-
-  std::unique_ptr<platform::HeadlessBackend> backend;
-  if (randomKeys) {
-    backend = std::make_unique<RandomKeysBackend>(static_cast<uint64_t>(randomSeed), frames, hook);
-  } else {
-    backend = std::make_unique<platform::HeadlessBackend>(std::move(script), frames, hook);
-  }
-  if (startupTime) {
-    backend->SetBeforeStep([](int64_t step) {
-      if (step != 1) return;
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      std::printf("first-step %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
-      std::fflush(stdout);
-    });
-  }
-  if (haveSeed) backend->SetAfterInitialize([&] { std::srand(static_cast<unsigned>(seed)); });
-  const int status = platform::RunHost(*backend);
-  if (state != nullptr) std::fclose(state);
-  return status != 0 ? status : (ok ? 0 : 1);
+  RandomKeys random(static_cast<uint64_t>(randomSeed));
+  host::KeySource& keys = randomKeys ? static_cast<host::KeySource&>(random) : script;
+  ReplayBackend backend(keys, frames, out);
+  const int status = host::RunHost(backend);
+  if (out.state != nullptr) std::fclose(out.state);
+  return status != 0 ? status : (out.ok ? 0 : 1);
 }

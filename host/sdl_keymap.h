@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // SDL's scancodes (USB HID usages) to the PC set-1 scan codes the game counts
 // keys by (extended keys + 0x80: Up 0xC8, numpad Enter 0x9C, right Ctrl 0x9D).
 #pragma once
 
 #include <cstdint>
 
-namespace platform {
+namespace host {
 
 // The set-1 scan code (1..237) of an SDL scancode, or -1 for a key that has
 // no counterpart on a PC keyboard's set 1.
@@ -15,4 +16,4 @@ int32_t ScanCodeFromSdl(int sdlScancode);
 // straight from the X server.
 int32_t ScanCodeFromEvdev(int evdevCode);
 
-}  // namespace platform
+}  // namespace host

@@ -1,4 +1,6 @@
-#include "platform/key_script.h"
+// SPDX-License-Identifier: MIT
+// Reading key scripts (key_script.h).
+#include "host/key_script.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace platform {
+namespace host {
+
+using platform::KeySample;
 
 namespace {
 
@@ -97,4 +101,4 @@ bool KeyScript::Sample(int64_t frame, KeySample& sample) {
   return readable;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// The window program's frame log (UNIBITE_FRAME_LOG=FILE): one line per
+// event of the frame loop, for the real-window test and the pacing report.
+// The game knows nothing of it. Lines:
+//   seed S            the calendar second InitializeGame seeded rand() from
+//   step N T R KEYS   StepFrame call N began its frame at monotonic T ns and
+//                     returned R; KEYS is the sample's held scan codes in hex
+//                     ("-" none, "unreadable" when the sample failed)
+//   wait D T          a pacing sleep to D ms (monotonic) woke at T ns
+//   pause T / resume T   the window lost / regained the focus
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/keyboard.h"
+
+namespace host {
+
+class FrameLog {
+ public:
+  // Opens the file UNIBITE_FRAME_LOG names; without it, every call below
+  // does nothing.
+  FrameLog();
+  ~FrameLog();
+  FrameLog(const FrameLog&) = delete;
+  FrameLog& operator=(const FrameLog&) = delete;
+
+  bool enabled() const { return file_ != nullptr; }
+
+  void Seed(long long second);
+  // `sample` is null when the keyboard could not be read.
+  void Step(int64_t step, int64_t startNs, int32_t result, const platform::KeySample* sample);
+  void Wait(int64_t deadlineMs, int64_t wokeNs);
+  void Focus(bool active, int64_t nowNs);
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+}  // namespace host

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The host: it owns the program's run. It starts the game, runs its frames
+// at 60 a second, feeds it the keyboard and shows what it drew, on whichever
+// backend it is given.
+//
+// How the layers meet. host/ (this loop, main, the window and headless
+// backends, key scripts, the frame log) calls the game's three entry points
+// (game/game.h) and reads the platform's services (platform/services.h);
+// game/ draws and reads keys only through the operations of platform/ops.h;
+// platform/ knows neither. Nothing points back up.
+//
+// How a frame flows. The backend's pending events are dispatched (a close
+// ends the run; a lost window surface is made again and no frame runs; an
+// inactive window naps 10 ms and no frame runs). Then BeforeStep, one
+// keyboard sample into the key counts, StepFrame (which records its drawing
+// in the platform's frame composer), one Compose, AfterStep with the
+// composed frame, Present of that same frame, and the pacing wait. A nonzero
+// StepFrame ends the loop at once, that frame unpresented.
+//
+// Start-up: ConfigureHost, Open the window, InitializeGame inside one frame
+// of its own (a black clear, composed and presented), AfterInitialize, the
+// first pacing wait, then the loop.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/compose.h"
+#include "platform/keyboard.h"
+
+namespace host {
+
+// What a backend reports after dispatching its pending events.
+struct HostFlags {
+  bool running = true;       // cleared by a close request
+  bool active = true;        // the window has the focus
+  bool surfaceLost = false;  // the window's surface must be made again
+};
+
+// A backend supplies the window (or its absence), the keyboard, presenting
+// and the clock; the host decides when the game's entry points run. Its
+// hooks are virtual functions with empty defaults, called by the loop at the
+// moments they name.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Creates the window with the caption and icon of platform::Window(). On
+  // failure prints one line on stderr saying what failed and returns false.
+  virtual bool Open() = 0;
+
+  // Removes and dispatches every pending event, updating `flags`.
+  virtual void PumpEvents(HostFlags& flags) = 0;
+
+  // Makes a lost window surface again; true when it is usable.
+  virtual bool RestoreSurface() = 0;
+
+  // Reads the whole keyboard. False when it cannot be read in this frame
+  // (every count then keeps its value).
+  virtual bool SampleKeyboard(platform::KeySample& sample) = 0;
+
+  // Shows the composed frame. False when that failed (the surface is then
+  // treated as lost).
+  virtual bool Present(const platform::ComposedFrame& frame) = 0;
+
+  // Milliseconds on a monotonic clock.
+  virtual int64_t NowMs() = 0;
+
+  // Sleeps until the monotonic clock reads `deadlineMs` (absolute).
+  virtual void SleepUntilMs(int64_t deadlineMs) = 0;
+
+  // Once, right after InitializeGame returned.
+  virtual void AfterInitialize() {}
+
+  // As StepFrame call `step` (1 = first) begins, before its keyboard sample.
+  virtual void BeforeStep(int64_t /*step*/) {}
+
+  // After every StepFrame with its number and result and the frame it drew,
+  // before that frame is presented (or not, when the result ends the loop).
+  virtual void AfterStep(int64_t /*step*/, int32_t /*result*/,
+                         const platform::ComposedFrame& /*frame*/) {}
+};
+
+// Paces frames to 60 per second on a millisecond clock. A window opens at the
+// first wait; the n-th frame of a window is due floor(1000 n / 60) ms after
+// it opened; a window that has lasted 1000 ms or more is replaced by a new
+// one at the next wait. A wait returns at once when its moment has passed,
+// so late frames run back to back and no frame is skipped.
+class Pacer {
+ public:
+  // Returns the absolute deadline of the next frame for a wait made at
+  // `nowMs` (a deadline not after nowMs means: do not sleep).
+  int64_t NextDeadline(int64_t nowMs);
+
+ private:
+  bool open_ = false;
+  int64_t windowStart_ = 0;
+  int64_t frameInWindow_ = 0;
+};
+
+// Runs the whole program on `backend`: returns the process exit status
+// (0 after a normal end, 1 when the window could not be made).
+int RunHost(Backend& backend);
+
+}  // namespace host

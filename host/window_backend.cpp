@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+// The window backend on SDL2 (window_backend.h). The canvas composes every
+// frame; SDL only opens the window, reads the keyboard and shows the frame.
+#include "host/window_backend.h"
+
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "host/frame_log.h"
+#include "host/held_keys.h"
+#include "host/sdl_keymap.h"
+#include "host/video_driver.h"
+#include "platform/services.h"
+#include "platform/sjis.h"
+
+namespace host {
+
+namespace {
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Where the 640 x 480 frame lands in a surface of w x h pixels: the largest
+// whole scale that fits (at least 1), centred, the rest left black.
+SDL_Rect FrameRect(int w, int h) {
+  const int scale = std::max(1, std::min(w / kFrameWidth, h / kFrameHeight));
+  SDL_Rect rect;
+  rect.w = kFrameWidth * scale;
+  rect.h = kFrameHeight * scale;
+  rect.x = (w - rect.w) / 2;
+  rect.y = (h - rect.h) / 2;
+  return rect;
+}
+
+class WindowBackend : public Backend {
+ public:
+  ~WindowBackend() override {
+    ForgetSurface();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool Open() override {
+    std::string why;
+    if (!InitVideo(why)) {
+      std::fprintf(stderr, "unibite: cannot open a window: %s\n", why.c_str());
+      return false;
+    }
+    // On X11 the window surface is a shared-memory image of the X server's;
+    // left alone, SDL would route it through an OpenGL texture, which costs
+    // many times more CPU without a GPU. Presenting never waits for the
+    // vertical retrace either way: the host paces.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    const platform::WindowRequest& request = platform::Window();
+    titleVersion_ = request.titleVersion;
+    const std::string title = platform::SjisToUtf8(request.title.c_str());
+    window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth,
+                         kFrameHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) {
+      std::fprintf(stderr, "unibite: cannot create the window: %s\n", SDL_GetError());
+      return false;
+    }
+    // Smaller than the frame, the picture would be cut off.
+    SDL_SetWindowMinimumSize(window_, kFrameWidth, kFrameHeight);
+    SetIcon();
+    if (SDL_GetWindowSurface(window_) == nullptr) {
+      std::fprintf(stderr, "unibite: cannot create the drawing surface: %s\n", SDL_GetError());
+      return false;
+    }
+    SDL_DisableScreenSaver();
+    return true;
+  }
+
+  void PumpEvents(HostFlags& flags) override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_QUIT: flags.running = false; break;
+        case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
+        case SDL_KEYDOWN: OnKeyDown(event.key); break;
+        default: break;
+      }
+    }
+  }
+
+  // Nothing drawn on the window surface outlives it, so making it again
+  // only means asking for it.
+  bool RestoreSurface() override {
+    ForgetSurface();
+    return SDL_GetWindowSurface(window_) != nullptr;
+  }
+
+  bool SampleKeyboard(platform::KeySample& sample) override {
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    sampled_ = state != nullptr;
+    if (!sampled_) return false;
+    sample = platform::KeySample();
+    for (int i = 0; i < count; ++i) {
+      if (!state[i]) continue;
+      const int32_t code = ScanCodeFromSdl(i);
+      if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
+    }
+    heldKeys_.Carry(window_, sample);
+    lastSample_ = sample;
+    return true;
+  }
+
+  bool Present(const platform::ComposedFrame& frame) override {
+    FollowTitle();
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return false;
+    if (source_ == nullptr || source_->pixels != frame.pixels->pixels) {
+      if (source_ != nullptr) SDL_FreeSurface(source_);
+      // SDL only reads the source of a blit.
+      source_ = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(frame.pixels->pixels),
+                                                   kFrameWidth, kFrameHeight, 32, kFrameWidth * 4,
+                                                   SDL_PIXELFORMAT_RGB888);
+      if (source_ == nullptr) return false;
+      SDL_SetSurfaceBlendMode(source_, SDL_BLENDMODE_NONE);
+    }
+    // A new surface (the window was made, resized or switched to full screen)
+    // starts black; the bars around the picture are never drawn on after.
+    bool whole = repaint_;
+    if (surface != target_ || surface->w != targetW_ || surface->h != targetH_) {
+      if (SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0)) != 0) return false;
+      target_ = surface;
+      targetW_ = surface->w;
+      targetH_ = surface->h;
+      whole = true;
+    }
+    // Most frames repeat most of the last one (a menu, a result screen, a
+    // round between bites): only the band of rows that composing changed is
+    // copied and sent to the display. A frame the game drew exactly as the
+    // last one is not looked at again. Only when the window shows the frame
+    // just before this one is the band enough; otherwise all rows go.
+    if (!whole && frame.version == shownVersion_) return true;
+    int32_t top = frame.changedTop, bottom = frame.changedBottom;
+    if (whole || frame.version != shownVersion_ + 1) {
+      top = 0;
+      bottom = kFrameHeight;
+    }
+    shownVersion_ = frame.version;
+    if (top >= bottom) return true;
+    const SDL_Rect rect = FrameRect(surface->w, surface->h);
+    const int scale = rect.w / kFrameWidth;
+    SDL_Rect from = {0, top, kFrameWidth, bottom - top};
+    SDL_Rect to = {rect.x, rect.y + top * scale, rect.w, (bottom - top) * scale};
+    const int result = scale == 1 ? SDL_BlitSurface(source_, &from, surface, &to)
+                                  : SDL_BlitScaled(source_, &from, surface, &to);
+    if (result != 0) {
+      repaint_ = true;
+      return false;
+    }
+    repaint_ = false;
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    return SDL_UpdateWindowSurfaceRects(window_, &to, 1) == 0;
+  }
+
+  int64_t NowMs() override { return MonotonicNs() / 1000000; }
+
+  void SleepUntilMs(int64_t deadlineMs) override {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(deadlineMs / 1000);
+    ts.tv_nsec = static_cast<long>((deadlineMs % 1000) * 1000000);
+    // An absolute deadline: a signal that interrupts the sleep does not
+    // stretch it, and the time spent composing the frame is not added to it.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    // The 10 ms naps of an inactive window are not pacing waits.
+    if (active_) log_.Wait(deadlineMs, MonotonicNs());
+  }
+
+  void AfterInitialize() override {
+    // InitializeGame seeded rand() from this same second (or, rarely, the one
+    // before).
+    if (log_.enabled()) log_.Seed(static_cast<long long>(std::time(nullptr)));
+  }
+
+  void BeforeStep(int64_t /*step*/) override { stepStartNs_ = MonotonicNs(); }
+
+  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame&) override {
+    log_.Step(step, stepStartNs_, result, sampled_ ? &lastSample_ : nullptr);
+  }
+
+ private:
+  void SetIcon() {
+    if (platform::Window().iconResource != "GAME_ICON") return;
+    const canvas::Image& icon = platform::BuiltInIcon();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) {
+      std::fprintf(stderr, "unibite: cannot make the window icon: %s\n", SDL_GetError());
+      return;
+    }
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+  }
+
+  // The caption follows SetWindowTitle once the window exists.
+  void FollowTitle() {
+    const platform::WindowRequest& request = platform::Window();
+    if (request.titleVersion == titleVersion_) return;
+    titleVersion_ = request.titleVersion;
+    SDL_SetWindowTitle(window_, platform::SjisToUtf8(request.title.c_str()).c_str());
+  }
+
+  void ForgetSurface() {
+    if (source_ != nullptr) SDL_FreeSurface(source_);
+    source_ = nullptr;
+    target_ = nullptr;
+  }
+
+  void OnWindowEvent(const SDL_WindowEvent& event, HostFlags& flags) {
+    switch (event.event) {
+      case SDL_WINDOWEVENT_FOCUS_GAINED: SetActive(true, flags); break;
+      case SDL_WINDOWEVENT_FOCUS_LOST: SetActive(false, flags); break;
+      case SDL_WINDOWEVENT_CLOSE: flags.running = false; break;
+      // The display lost what was shown (uncovered, restored): send it all.
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SHOWN: repaint_ = true; break;
+      default: break;
+    }
+  }
+
+  void SetActive(bool active, HostFlags& flags) {
+    if (active == active_) return;
+    active_ = active;
+    flags.active = active;
+    if (active) heldKeys_.OnFocusGained(window_, lastSample_);
+    log_.Focus(active, MonotonicNs());
+  }
+
+  // F11 and Alt+Enter switch between the window and borderless full screen.
+  // They stay ordinary keys for the game, which reads the whole keyboard.
+  void OnKeyDown(const SDL_KeyboardEvent& event) {
+    if (event.repeat) return;
+    const SDL_Scancode code = event.keysym.scancode;
+    const bool altEnter = (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) &&
+                          (event.keysym.mod & KMOD_ALT) != 0;
+    if (code != SDL_SCANCODE_F11 && !altEnter) return;
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      std::fprintf(stderr, "unibite: cannot switch full screen: %s\n", SDL_GetError());
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  uint64_t titleVersion_ = 0;             // of the caption the window shows
+  SDL_Surface* source_ = nullptr;         // the composer's frame, seen by SDL
+  uint64_t shownVersion_ = ~uint64_t{0};  // version of the frame it shows
+  bool repaint_ = true;                   // the whole frame must be sent again
+  SDL_Surface* target_ = nullptr;         // the window surface last drawn on
+  int targetW_ = 0, targetH_ = 0;
+  bool active_ = true;
+  bool sampled_ = false;  // the last sample could be read
+  platform::KeySample lastSample_;
+  HeldKeys heldKeys_;
+  int64_t stepStartNs_ = 0;
+  FrameLog log_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeWindowBackend() { return std::make_unique<WindowBackend>(); }
+
+}  // namespace host
