@@ -15,19 +15,6 @@
 namespace gametest {
 namespace {
 
-std::string TestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  return name;
-}
-
-// Checks `field` after `step`, naming both on failure.
-#define EXPECT_FIELD(trace, step, field, value) \
-  EXPECT_EQ((trace).At((step), (field)), (value)) << "step " << (step) << ", field " << (field)
-
 // Cell of the 8-cell fixture sheet that the sparkle shows for a value of
 // `sparkle`: source x ((24 - sparkle) / 5) * 512, wrapped on the sheet.
 int SparkleCell(int64_t sparkle) {
@@ -43,8 +30,6 @@ Picture PlayPictureOf(const Trace& t, int64_t step, int pose) {
                      t.At(step, "itemX"), t.At(step, "itemY"), t.At(step, "coverX"),
                      t.At(step, "coverY"));
 }
-
-constexpr int64_t ModeSelectValue = 1, PlayMode1Value = 2, GameOverValue = 5, ClearValue = 6;
 
 // Item position after its flight update for frames P to P+36 of a bite on a waiting
 // good item; the same for both tempos.
@@ -361,7 +346,7 @@ TEST(Fades, GameOverFadeAndScreen) {
     const int64_t step = judged + k - 1;
     SCOPED_TRACE("game-over fade frame " + std::to_string(k));
     EXPECT_FIELD(t, step, "gameOverFade", 120 - 2 * k);
-    EXPECT_FIELD(t, step, "scene", k < 60 ? PlayMode1Value : GameOverValue);
+    EXPECT_FIELD(t, step, "scene", k < 60 ? PlayMode1 : GameOver);
     EXPECT_FIELD(t, step, "frame", 1);
     EXPECT_FIELD(t, step, "score", 2);
     EXPECT_FIELD(t, step, "bite", 0);
@@ -376,7 +361,7 @@ TEST(Fades, GameOverFadeAndScreen) {
   for (int64_t n : {1, 89, 90, 160, 161, 163}) {
     const int64_t step = screen - 1 + n;
     SCOPED_TRACE("game-over screen frame " + std::to_string(n));
-    EXPECT_FIELD(t, step, "scene", n < 163 ? GameOverValue : ModeSelectValue);
+    EXPECT_FIELD(t, step, "scene", n < 163 ? GameOver : ModeSelect);
     EXPECT_FIELD(t, step, "frame", n < 163 ? n + 1 : 0);
     EXPECT_FIELD(t, step, "score", n < 163 ? 2 : 0);
     if (n == 163) continue;
@@ -393,7 +378,7 @@ TEST(Fades, GameOverFadeAndScreen) {
     EXPECT_EQ(ComparePicture(shot, expected, run.dir, "screen-" + std::to_string(n)), "");
   }
   // The held press never left the screen; the fresh one did.
-  EXPECT_EQ(FirstStep(t, "scene", ModeSelectValue, screen), leave);
+  EXPECT_EQ(FirstStep(t, "scene", ModeSelect, screen), leave);
   EXPECT_FIELD(t, leave + 1, "menuCursor", 1);
   Picture menu(0xFF000000);
   menu.Full(SlotColour(23)).Rect(0, 120, 640, 120, 0x88FFFFFF);
@@ -441,7 +426,7 @@ TEST(Fades, ClearFadeWithAWrongItemJudgedDuringIt) {
     const int64_t step = reached + k - 1;
     SCOPED_TRACE("clear fade frame " + std::to_string(k));
     EXPECT_FIELD(t, step, "clearFade", 30 - k);
-    EXPECT_FIELD(t, step, "scene", k < 30 ? PlayMode1Value : ClearValue);
+    EXPECT_FIELD(t, step, "scene", k < 30 ? PlayMode1 : Clear);
     EXPECT_FIELD(t, step, "score", k < 30 ? 10 : 0);
     const int goFrame = k - wrongFrame + 1;  // frame of the game-over fade
     EXPECT_FIELD(t, step, "gameOverFade", goFrame >= 1 && k < 30 ? 120 - 2 * goFrame : 0);
@@ -468,11 +453,11 @@ TEST(Fades, ClearFadeWithAWrongItemJudgedDuringIt) {
   Picture clear(0xFF000000);
   clear.Full(SlotColour(21));
   EXPECT_EQ(ComparePicture(run.Shot(clearScreen), clear, run.dir, "clear-screen"), "");
-  EXPECT_FIELD(t, leave, "scene", ModeSelectValue);
-  EXPECT_FIELD(t, leave + 2, "scene", PlayMode1Value);
+  EXPECT_FIELD(t, leave, "scene", ModeSelect);
+  EXPECT_FIELD(t, leave + 2, "scene", PlayMode1);
   EXPECT_EQ(t.Steps(), nextRound + 300);
   for (int64_t step = nextRound; step <= t.Steps(); ++step) {
-    ASSERT_EQ(t.At(step, "scene"), PlayMode1Value) << "step " << step;
+    ASSERT_EQ(t.At(step, "scene"), PlayMode1) << "step " << step;
     ASSERT_EQ(t.At(step, "gameOverFade"), 0) << "step " << step;
   }
 }

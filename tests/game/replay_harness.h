@@ -13,9 +13,27 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "game/state.h"
 #include "platform/canvas.h"
 
 namespace gametest {
+
+// The running test's name, suite and case, with '/' (from parameters) made
+// '_', for naming its work folder.
+inline std::string TestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
+// Checks `field` after `step`, naming both on failure.
+#define EXPECT_FIELD(trace, step, field, value) \
+  EXPECT_EQ((trace).At((step), (field)), (value)) << "step " << (step) << ", field " << (field)
 
 // ---- The fixture images ----------------------------------------------------
 

@@ -10,21 +10,11 @@
 namespace gametest {
 namespace {
 
-std::string TestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-#define EXPECT_FIELD(trace, step, field, value) \
-  EXPECT_EQ((trace).At((step), (field)), (value)) << "step " << (step) << ", field " << (field)
-
 std::vector<int64_t> Range(int64_t from, int64_t to) {
   std::vector<int64_t> r;
   for (int64_t i = from; i <= to; ++i) r.push_back(i);
   return r;
 }
-
-constexpr int64_t kOpening = 0, kModeSelect = 1, kPlayMode1 = 2, kPlayMode3 = 4;
 
 // The opening frame the fixtures give: the picture, the white veil, and on
 // the chart the four items over the veil.
@@ -87,7 +77,7 @@ TEST(Opening, QuickestPressesReachTheMenuOnFrame120) {
       const int alpha = row.alpha0 + row.alphaStep * static_cast<int>(f - row.from);
       EXPECT_FIELD(t, f, "openingFade", row.fade0 + row.fadeStep * (f - row.from));
       EXPECT_FIELD(t, f, "openingImage", row.slot);
-      EXPECT_FIELD(t, f, "scene", f < 119 ? kOpening : kModeSelect);
+      EXPECT_FIELD(t, f, "scene", f < 119 ? Opening : ModeSelect);
       const Picture expected = OpeningPicture(row.slot, alpha, SlotColour(row.slot));
       EXPECT_EQ(ComparePicture(run.Shot(f), expected, run.dir, "frame-" + std::to_string(f)), "");
     }
@@ -118,8 +108,8 @@ TEST(Opening, AHeldZIsNotHeededAndDoesNotCarryIntoTheMenu) {
   EXPECT_EQ(FirstStep(t, "openingLeaving", 1), 50);
   EXPECT_EQ(FirstStep(t, "openingImage", 101), 80);
   EXPECT_EQ(FirstStep(t, "openingLeaving", 1, 80), 120);
-  EXPECT_EQ(FirstStep(t, "scene", kModeSelect), 150);
-  EXPECT_EQ(FirstStep(t, "scene", kPlayMode1), 180);
+  EXPECT_EQ(FirstStep(t, "scene", ModeSelect), 150);
+  EXPECT_EQ(FirstStep(t, "scene", PlayMode1), 180);
   for (int64_t f : {29, 39, 49}) EXPECT_FIELD(t, f, "openingFade", 30);
   for (int64_t f : {110, 114, 119}) EXPECT_FIELD(t, f, "openingLeaving", 0);
 }
@@ -137,14 +127,14 @@ struct MenuStep {
 TEST(Menu, UpDownTogetherNoWrapHeldKeysAndZWithAMove) {
   Fixture fixture(TestName());
   const std::vector<MenuStep> steps = {
-      {120, {"up"}, 1, 0, kModeSelect},          // no wrap at the top
-      {122, {"up", "down"}, 1, 1, kModeSelect},  // Up first, then Down: row 0 -> 1
-      {124, {"up", "down"}, 1, 1, kModeSelect},  // from row 1 it stays
-      {126, {"down"}, 5, 2, kModeSelect},        // held: one row only
-      {132, {"down"}, 1, 3, kModeSelect},
-      {134, {"down"}, 1, 3, kModeSelect},  // no wrap at the bottom
-      {136, {"up"}, 1, 2, kModeSelect},
-      {138, {"z", "up"}, 1, 1, kPlayMode3},  // Z acts on the row marked before
+      {120, {"up"}, 1, 0, ModeSelect},          // no wrap at the top
+      {122, {"up", "down"}, 1, 1, ModeSelect},  // Up first, then Down: row 0 -> 1
+      {124, {"up", "down"}, 1, 1, ModeSelect},  // from row 1 it stays
+      {126, {"down"}, 5, 2, ModeSelect},        // held: one row only
+      {132, {"down"}, 1, 3, ModeSelect},
+      {134, {"down"}, 1, 3, ModeSelect},  // no wrap at the bottom
+      {136, {"up"}, 1, 2, ModeSelect},
+      {138, {"z", "up"}, 1, 1, PlayMode3},  // Z acts on the row marked before
   };
   Keys keys;
   QuickOpening(keys);
@@ -164,13 +154,13 @@ TEST(Menu, UpDownTogetherNoWrapHeldKeysAndZWithAMove) {
     for (int64_t f = s.frame; f < end; ++f) {
       SCOPED_TRACE("menu frame " + std::to_string(f));
       EXPECT_FIELD(t, f, "menuCursor", s.cursor);
-      EXPECT_FIELD(t, f, "scene", f == s.frame ? s.scene : kModeSelect);
+      EXPECT_FIELD(t, f, "scene", f == s.frame ? s.scene : int64_t{ModeSelect});
       EXPECT_EQ(
           ComparePicture(run.Shot(f), MenuPicture(s.cursor), run.dir, "frame-" + std::to_string(f)),
           "");
     }
   }
-  EXPECT_FIELD(t, 139, "scene", kPlayMode3);
+  EXPECT_FIELD(t, 139, "scene", PlayMode3);
   EXPECT_FIELD(t, 139, "frame", 1);
 }
 
@@ -190,7 +180,7 @@ TEST(Menu, TheLastRowEndsTheProgramOnThatFrame) {
   EXPECT_FIELD(t, 125, "result", 0);
   EXPECT_FIELD(t, 126, "result", -1);
   EXPECT_FIELD(t, 126, "quitRequested", 1);
-  EXPECT_FIELD(t, 126, "scene", kModeSelect);
+  EXPECT_FIELD(t, 126, "scene", ModeSelect);
   // The frame is composed in full, though never presented.
   EXPECT_EQ(ComparePicture(run.Shot(126), MenuPicture(3), run.dir, "quit"), "");
 }
@@ -286,11 +276,11 @@ TEST(RealArt, PlaysFromStartToEnd) {
   ASSERT_EQ(run.status, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText.find(".png"), std::string::npos) << run.stderrText;
   const Trace& t = run.trace;
-  EXPECT_EQ(FirstStep(t, "scene", kModeSelect), kMenuFirstFrame - 1);
-  EXPECT_EQ(FirstStep(t, "scene", kPlayMode1), round - 1);
+  EXPECT_EQ(FirstStep(t, "scene", ModeSelect), kMenuFirstFrame - 1);
+  EXPECT_EQ(FirstStep(t, "scene", PlayMode1), round - 1);
   EXPECT_FIELD(t, round + 180, "itemKind", 13);
-  EXPECT_EQ(FirstStep(t, "scene", 5), screen - 1);
-  EXPECT_EQ(FirstStep(t, "scene", kModeSelect, screen), screen + 2);
+  EXPECT_EQ(FirstStep(t, "scene", GameOver), screen - 1);
+  EXPECT_EQ(FirstStep(t, "scene", ModeSelect, screen), screen + 2);
   EXPECT_EQ(t.Steps(), menu + 6);
   EXPECT_FIELD(t, menu + 6, "quitRequested", 1);
 }
