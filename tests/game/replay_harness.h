@@ -7,13 +7,13 @@
 // colour per 512-pixel cell), so a pixel of a shot names what was drawn.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "game/state.h"
 #include "platform/canvas.h"
