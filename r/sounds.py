@@ -19,15 +19,16 @@ every run.
 
 To change a sound, edit its function (named as in sounds.tsv) and listen:
 
-    python3 r/sounds.py /tmp/s && play /tmp/s/r/good.wav   # play: from sox
+    python3 r/sounds.py build/listen && play build/listen/r/good.wav  # sox
 
 then build; tests/art/sounds_test.py checks the format, the level (no sample
 near full scale), the length and the onset. Each effect is normalised to its
-own peak in PEAKS, well below full scale so that two effects at once cannot
-clip either; keep the loudest at -7 dBFS. Every effect starts sounding in its
-first millisecond (the game plays it on the frame of its event) and fades to
-silence at its end. To add an effect, add a row to sounds.tsv (the next id, a
-lower-case name, r/<name>.wav) and a function of that name here.
+own peak in EFFECTS, well below full scale so that two effects at once cannot
+clip either: the loudest peaks at 0.42 (-7.5 dBFS). Every effect starts
+sounding in its first millisecond (the game plays it on the frame of its
+event) and fades to silence at its end. To add an effect, add a row to
+sounds.tsv (the next id, a lower-case name, r/<name>.wav), a function here
+and its entry in EFFECTS.
 """
 import csv
 import io
@@ -41,10 +42,6 @@ RATE = 44100
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLE = os.path.join(HERE, "sounds.tsv")
 TAU = 2.0 * math.pi
-
-
-def seconds(n):
-    return [i / RATE for i in range(int(round(n * RATE)))]
 
 
 def attack_decay(t, attack, decay):
@@ -168,26 +165,28 @@ def score(out):
     note(out, 0.0, G5, bell, 0.003, 0.35)
 
 
-# Each effect's length in seconds (the last RELEASE of it fades to silence)
-# and its peak as a share of full scale.
-LENGTHS = {"bite": 0.09, "good": 0.42, "wrong": 0.45, "clear": 0.8,
-           "move": 0.035, "choose": 0.14, "score": 0.9}
-PEAKS = {"bite": 0.40, "good": 0.42, "wrong": 0.34, "clear": 0.42,
-         "move": 0.22, "choose": 0.30, "score": 0.35}
-RELEASE = {"bite": 0.01, "good": 0.03, "wrong": 0.08, "clear": 0.1,
-           "move": 0.005, "choose": 0.02, "score": 0.15}
-EFFECTS = {"bite": bite, "good": good, "wrong": wrong, "clear": clear,
-           "move": move, "choose": choose, "score": score}
+# Each effect: its function, its length in seconds, the last part of it that
+# fades to silence (seconds), and its peak as a share of full scale.
+EFFECTS = {
+    "bite": (bite, 0.09, 0.01, 0.40),
+    "good": (good, 0.42, 0.03, 0.42),
+    "wrong": (wrong, 0.45, 0.08, 0.34),
+    "clear": (clear, 0.8, 0.1, 0.42),
+    "move": (move, 0.035, 0.005, 0.22),
+    "choose": (choose, 0.14, 0.02, 0.30),
+    "score": (score, 0.9, 0.15, 0.35),
+}
 
 
 def render(name):
     """The WAV file of one effect, as bytes."""
-    out = [0.0] * len(seconds(LENGTHS[name]))
-    EFFECTS[name](out)
-    fade = int(round(RELEASE[name] * RATE))
+    synthesise, length, release, peak = EFFECTS[name]
+    out = [0.0] * int(round(length * RATE))
+    synthesise(out)
+    fade = int(round(release * RATE))
     for k in range(fade):
         out[len(out) - fade + k] *= 0.5 + 0.5 * math.cos(math.pi * (k + 1) / fade)
-    scale = PEAKS[name] * 32767.0 / max(abs(x) for x in out)
+    scale = peak * 32767.0 / max(abs(x) for x in out)
     samples = [int(round(x * scale)) for x in out]
     data = io.BytesIO()
     with wave.open(data, "wb") as w:
