@@ -19,8 +19,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.sh.in ${unibite_out}/unibite @O
 install(PROGRAMS ${unibite_out}/unibite DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS unibite RUNTIME DESTINATION ${unibite_gamedir})
 
-# The rendered pictures, whatever the build put into <build>/r, and the
-# player's own font file when there is one beside the sources.
+# The rendered pictures and sounds, whatever the build put into <build>/r,
+# and the player's own font file when there is one beside the sources.
 install(CODE "set(unibite_images_from \"${CMAKE_BINARY_DIR}/r\")
   set(unibite_images_to \"\${CMAKE_INSTALL_PREFIX}/${unibite_datadir}/r\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_images.cmake)

@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config clang-format python3
   # libraries the game links
-  libsdl2-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev fontconfig
+  libsdl2-dev libsdl2-mixer-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev fontconfig
   # the fallback face for Japanese text (digits and the counter word)
   fonts-ipafont-gothic
   # tests and benchmarks

@@ -1,5 +1,6 @@
 // Tests of the rendered pictures in <build>/r: what the game's fixed regions
-// and positions need of each picture.
+// and positions need of each picture; and that the sound effects the
+// generated table names are there (tests/art/sounds_test.py checks them).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "platform/image_file.h"
 #include "platform/ops.h"
 #include "platform/services.h"
+#include "unibite/sounds.h"
 
 namespace {
 
@@ -205,6 +207,22 @@ TEST(Art, BuiltInIconIsTheRenderedIcon) {
   EXPECT_EQ(Alpha(icon.pixels[0]), 0u);
   EXPECT_EQ(Alpha(icon.pixels[255]), 0u);
   EXPECT_EQ(Alpha(icon.pixels[8 * 16 + 8]), 255u);
+}
+
+// The header names the files the build renders; the game reads them relative
+// to its working directory, which is the build's root here.
+TEST(Art, EverySoundEffectOfTheTableIsRendered) {
+  for (int32_t effect = 0; effect < kSoundEffectCount; ++effect) {
+    const std::string path = std::string(UNIBITE_BUILD_DIR) + "/" + kSoundFiles[effect];
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << kSoundNames[effect] << ": no " << path;
+    char head[12] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    ASSERT_EQ(got, sizeof head) << path;
+    EXPECT_EQ(std::string(head, 4), "RIFF") << path;
+    EXPECT_EQ(std::string(head + 8, 4), "WAVE") << path;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and checks what it declares and holds:
-# the libraries and the Japanese face it needs, and the same tree under /usr.
+# the libraries and the Japanese face it needs, and the same tree under /usr
+# with every picture and sound of the build.
 # Usage: deb_test.sh CPACK BUILD_DIR
 set -uo pipefail
 cpack=$1
@@ -41,6 +42,11 @@ done
 for f in usr/bin/unibite usr/share/unibite/r usr/share/metainfo \
          usr/share/applications usr/share/icons/hicolor/16x16/apps; do
   [ -e "$work/root/$f" ] || fail "package lacks /$f"
+done
+for kind in png wav; do
+  [ "$(find "$work/root/usr/share/unibite/r" -name "*.$kind" | wc -l)" -eq \
+    "$(find "$build/r" -maxdepth 1 -name "*.$kind" | wc -l)" ] ||
+    fail "the package lacks some of the build's r/*.$kind"
 done
 grep -qx 'Exec=/usr/bin/unibite' "$work"/root/usr/share/applications/*.desktop ||
   fail "the packaged menu entry does not run /usr/bin/unibite"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks the result: the tree,
-# the menu entry and the metainfo pass their validators, and the game started
-# through the menu entry's command (and through a moved copy of the tree)
-# runs in its data directory and finds every picture the build rendered.
+# Installs the build into a temporary prefix and checks the result: the tree
+# (with the pictures and sounds as the build rendered them), the menu entry
+# and the metainfo pass their validators, and the game started through the
+# menu entry's command (and through a moved copy of the tree) runs in its
+# data directory and finds every picture the build rendered.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 cmake=$1
@@ -19,15 +20,19 @@ prefix="$work/first place/usr"
 # The tree.
 [ -x "$prefix/bin/unibite" ] || fail "no launcher bin/unibite"
 [ -x "$prefix/libexec/unibite/unibite" ] || fail "no program libexec/unibite/unibite"
-images=0
-for png in "$build"/r/*.png; do
-  [ -e "$png" ] || continue
-  cmp -s "$png" "$prefix/share/unibite/r/$(basename "$png")" ||
-    fail "picture $(basename "$png") not installed as built"
-  images=$((images + 1))
+# The pictures and the sounds, each exactly as the build rendered it.
+for kind in png:pictures wav:sounds; do
+  ext=${kind%%:*}
+  built=0
+  for file in "$build"/r/*."$ext"; do
+    [ -e "$file" ] || continue
+    cmp -s "$file" "$prefix/share/unibite/r/$(basename "$file")" ||
+      fail "$(basename "$file") not installed as built"
+    built=$((built + 1))
+  done
+  installed=$(find "$prefix/share/unibite/r" -name "*.$ext" | wc -l)
+  [ "$installed" -eq "$built" ] || fail "$installed ${kind#*:} installed, the build has $built"
 done
-installed=$(find "$prefix/share/unibite/r" -name '*.png' | wc -l)
-[ "$installed" -eq "$images" ] || fail "$installed pictures installed, the build has $images"
 
 entries=("$prefix"/share/applications/*.desktop)
 [ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] || fail "expected one menu entry"
