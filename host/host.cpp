@@ -2,6 +2,11 @@
 // The host loop and its frame pacing (host.h).
 #include "host/host.h"
 
+#include <errno.h>
+
+#include <cstdio>
+#include <new>
+
 #include "game/game.h"
 #include "platform/ops.h"
 #include "platform/services.h"
@@ -30,9 +35,7 @@ void PacingWait(Backend& backend, Pacer& pacer) {
   if (due > now) backend.SleepUntilMs(due);
 }
 
-}  // namespace
-
-int RunHost(Backend& backend) {
+int RunLoop(Backend& backend) {
   ConfigureHost();
   if (!backend.Open()) return 1;
 
@@ -77,6 +80,19 @@ int RunHost(Backend& backend) {
     PacingWait(backend, pacer);
   }
   return 0;
+}
+
+}  // namespace
+
+int RunHost(Backend& backend) {
+  // Everything a frame needs is allocated at start-up; should memory run
+  // out anywhere all the same, the program ends with one line, not an abort.
+  try {
+    return RunLoop(backend);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", program_invocation_short_name);
+    return 1;
+  }
 }
 
 }  // namespace host

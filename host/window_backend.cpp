@@ -14,9 +14,9 @@
 #include <string>
 
 #include "host/frame_log.h"
-#include "host/held_keys.h"
 #include "host/sdl_keymap.h"
 #include "host/video_driver.h"
+#include "host/x11.h"
 #include "platform/services.h"
 #include "platform/sjis.h"
 
@@ -46,7 +46,7 @@ class WindowBackend : public Backend {
  public:
   ~WindowBackend() override {
     ForgetSurface();
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr) DestroyWindow(window_);
     SDL_Quit();
   }
 
@@ -58,11 +58,10 @@ class WindowBackend : public Backend {
     }
     // On X11 the window surface is a shared-memory image of the X server's;
     // left alone, SDL would route it through an OpenGL texture, which costs
-    // many times more CPU without a GPU. Presenting never waits for the
-    // vertical retrace either way: the host paces.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    // many times more CPU without a GPU (see below). Presenting never waits
+    // for the vertical retrace either way: the host paces.
+    const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (x11) CatchX11Errors();
     const platform::WindowRequest& request = platform::Window();
     titleVersion_ = request.titleVersion;
     const std::string title = platform::SjisToUtf8(request.title.c_str());
@@ -76,8 +75,18 @@ class WindowBackend : public Backend {
     // Smaller than the frame, the picture would be cut off.
     SDL_SetWindowMinimumSize(window_, kFrameWidth, kFrameHeight);
     SetIcon();
+    // Where the X server's pixels are of a kind SDL's shared-memory image
+    // cannot hold (a 30-bit screen), SDL converts them through its renderer
+    // instead, at some cost. Nothing in SDL draws on an 8-bit screen.
+    const Uint32 format = SDL_GetWindowPixelFormat(window_);
+    if (x11 && format != SDL_PIXELFORMAT_UNKNOWN) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (SDL_GetWindowSurface(window_) == nullptr) {
-      std::fprintf(stderr, "unibite: cannot create the drawing surface: %s\n", SDL_GetError());
+      std::fprintf(stderr, "unibite: cannot create the drawing surface: %s%s\n", SDL_GetError(),
+                   format == SDL_PIXELFORMAT_UNKNOWN
+                       ? " (the screen's pixel depth is not supported: use 16, 24 or 30 bits)"
+                       : "");
       return false;
     }
     SDL_DisableScreenSaver();
@@ -94,13 +103,25 @@ class WindowBackend : public Backend {
         default: break;
       }
     }
+    // Destroyed by another client: as good as closed.
+    if (X11WindowGone()) flags.running = false;
   }
 
   // Nothing drawn on the window surface outlives it, so making it again
-  // only means asking for it.
+  // only means asking for it. The host asks once a frame until it comes; a
+  // failure is said once, and so is the recovery.
   bool RestoreSurface() override {
     ForgetSurface();
-    return SDL_GetWindowSurface(window_) != nullptr;
+    const bool ok = SDL_GetWindowSurface(window_) != nullptr;
+    if (!ok && !surfaceFailureSaid_) {
+      std::fprintf(stderr, "unibite: cannot get the window's surface: %s (trying again)\n",
+                   SDL_GetError());
+      surfaceFailureSaid_ = true;
+    } else if (ok && surfaceFailureSaid_) {
+      std::fprintf(stderr, "unibite: the window's surface is back\n");
+      surfaceFailureSaid_ = false;
+    }
+    return ok;
   }
 
   bool SampleKeyboard(platform::KeySample& sample) override {
@@ -265,6 +286,7 @@ class WindowBackend : public Backend {
   SDL_Surface* source_ = nullptr;         // the composer's frame, seen by SDL
   uint64_t shownVersion_ = ~uint64_t{0};  // version of the frame it shows
   bool repaint_ = true;                   // the whole frame must be sent again
+  bool surfaceFailureSaid_ = false;       // a lost surface was reported
   SDL_Surface* target_ = nullptr;         // the window surface last drawn on
   int targetW_ = 0, targetH_ = 0;
   bool active_ = true;

@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Keys held through a focus change, for the window backend.
+// What the window backend asks of X11 itself, beside SDL: keys held through a
+// focus change, and X errors about a window that another client destroyed.
+//
+// libX11 is looked up at run time, where SDL already loaded it for its X11
+// driver, so that the program does not link it and runs on Wayland without
+// it. On any other driver this does nothing.
 //
 // SDL forgets every held key when the window loses the focus, and on X11 it
 // learns again only of the modifiers when the focus comes back: a key held
@@ -8,10 +13,6 @@
 // last frame before the pause and the first one after it: a key down at both
 // counts on. Such keys are asked of the X server itself until they are let
 // go. (A key pressed and released during the pause is never seen.)
-//
-// libX11 is looked up at run time, where SDL already loaded it for its X11
-// driver, so that the program does not link it and runs on Wayland without
-// it. On any other driver this does nothing.
 #pragma once
 
 #include <SDL.h>
@@ -44,5 +45,21 @@ class HeldKeys {
   };
   std::vector<Carried> carried_;
 };
+
+// Replaces Xlib's default error handler, which prints a dump and exits with
+// status 1, for the run of the window program. An error about a window or
+// drawable that no longer exists (another client destroyed ours) is taken as
+// a close; any other error gives one line on stderr, once, and the game
+// goes on.
+void CatchX11Errors();
+
+// True once an X error said that the window is gone.
+bool X11WindowGone();
+
+// SDL_DestroyWindow, then waits for the X server's answer while the handler
+// above is still in place: destroying a window that another client already
+// destroyed is an error that would otherwise reach Xlib's default handler
+// as the program closes.
+void DestroyWindow(SDL_Window* window);
 
 }  // namespace host

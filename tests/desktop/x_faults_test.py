@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The window program against unkind X servers and clients.
+
+    x_faults_test.py BUILD_DIR
+
+Each case starts its own Xvfb (no window manager), runs BUILD_DIR/unibite
+there, does something to it and checks its exit status and what it printed:
+    - a 30-bit screen: the game runs (SDL converts to the screen's pixels);
+    - an 8-bit screen: one clear line, status 1;
+    - the window destroyed by another client: as good as closed, status 0,
+      nothing printed;
+    - the window made too large for a surface: the failure said once, the
+      recovery said once, no busy loop.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 20
+
+
+def start_xvfb(depth):
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                             "1024x768x%d" % depth, "-nolisten", "tcp"],
+                            pass_fds=[write_fd], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    deadline = time.monotonic() + TIMEOUT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        piece = os.read(read_fd, 16)
+        if not piece:
+            break
+        number += piece
+    os.close(read_fd)
+    if not number.endswith(b"\n"):
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start at depth %d" % depth)
+    return xvfb, ":" + number.decode().strip()
+
+
+def game_window(env):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xdotool", "search", "--name", "."], env=env,
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            return out[-1]
+        time.sleep(0.1)
+    raise RuntimeError("the game's window did not appear")
+
+
+def run_case(build, depth, action):
+    """Runs the game, applies `action`, and returns (status, stderr lines)
+    with the line about the missing optional font left out."""
+    xvfb, display = start_xvfb(depth)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir())
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("SDL_VIDEODRIVER", None)
+    try:
+        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
+                                stderr=subprocess.PIPE, text=True)
+        if action is not None:
+            action(env, game)
+        try:
+            _, err = game.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            game.kill()
+            _, err = game.communicate()
+            status = None
+        else:
+            status = game.returncode
+        return status, [l for l in err.splitlines() if "azuki.ttf" not in l]
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
+def run_then_end(env, game):
+    """Lets the game show its window for a moment, then asks it to end as a
+    desktop session would (without a window manager there is no focus to
+    send it keys)."""
+    game_window(env)
+    time.sleep(1.0)
+    game.terminate()
+
+
+def destroy_window(env, game):
+    wid = game_window(env)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowclose", wid], env=env, check=True)
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def oversize_window(env, game, measured):
+    """Makes the window too large for a surface, notes the game's CPU share
+    for a second while it cannot draw, then gives it a sane size again."""
+    wid = game_window(env)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowsize", wid, "32767", "32767"], env=env, check=True)
+    time.sleep(1.0)
+    before = cpu_seconds(game.pid)
+    time.sleep(1.0)
+    measured["cpu"] = cpu_seconds(game.pid) - before
+    subprocess.run(["xdotool", "windowsize", wid, "800", "600"], env=env, check=True)
+    run_then_end(env, game)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    failures = []
+
+    def check(name, ok, detail):
+        print("%s: %s" % (name, "ok" if ok else "FAILED (%s)" % detail))
+        if not ok:
+            failures.append(name)
+
+    status, lines = run_case(build, 30, run_then_end)
+    check("30-bit screen", status == 0 and lines == [], "status %s, %s" % (status, lines))
+
+    status, lines = run_case(build, 8, None)
+    check("8-bit screen", status == 1 and len(lines) == 1 and "pixel depth" in lines[0],
+          "status %s, %s" % (status, lines))
+
+    status, lines = run_case(build, 24, destroy_window)
+    check("window destroyed", status == 0 and lines == [], "status %s, %s" % (status, lines))
+
+    measured = {}
+    status, lines = run_case(build, 24, lambda env, game: oversize_window(env, game, measured))
+    said = [l for l in lines if "surface" in l]
+    # A busy retry loop would take a whole core; waiting a frame, almost none.
+    check("surface too large", status == 0 and len(said) == 2 and "back" in said[1] and
+          measured.get("cpu", 1.0) < 0.5,
+          "status %s, %s, CPU share while failing %.2f" % (status, lines, measured.get("cpu", -1)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
