@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "game/pictures.h"
 #include "platform/asset_file.h"
 #include "platform/image_file.h"
 
@@ -33,14 +34,6 @@
 extern char** environ;
 
 namespace {
-
-const char* const kFiles[] = {
-    "r/cloche.png",         "r/uniko_1n.png",    "r/uniko_2p.png",   "r/uniko_3a.png",
-    "r/uniko_4r.png",       "r/uniko_5g.png",    "r/uniko_6x.png",   "r/uniko_7o.png",
-    "r/bomb.png",           "r/effect_kira.png", "r/effect_sad.png", "r/gikura.png",
-    "r/guni.png",           "r/uni.png",         "r/gnegi.png",      "r/rule_explain.png",
-    "r/uni_chart.png",      "r/title.png",       "r/mode.png",       "r/game_over.png",
-    "r/game_over_next.png", "r/clear.png"};
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,10 +122,10 @@ int main(int argc, char** argv) {
   // does: the fair measure of "decoding alone" for a start-up, since it pays
   // the same page faults for fresh memory.
   if (argc > 1 && std::string(argv[1]) == "--load-only") {
-    std::vector<canvas::Image> images(std::size(kFiles));
+    std::vector<canvas::Image> images(kPictureCount);
     for (size_t i = 0; i < images.size(); ++i) {
       std::string why;
-      platform::LoadImageFile(kFiles[i], images[i], why);
+      platform::LoadImageFile(kPictures[i].path, images[i], why);
     }
     return 0;
   }
@@ -158,7 +151,8 @@ int main(int argc, char** argv) {
     sched_setaffinity(0, sizeof one, &one);
   }
   std::vector<std::vector<uint8_t>> files;
-  for (const char* path : kFiles) {
+  for (const PictureInfo& picture : kPictures) {
+    const char* path = picture.path;
     std::vector<uint8_t> bytes;
     std::string why;
     if (!platform::ReadAssetFile(path, platform::kMaxImageFileBytes, bytes, why)) {
@@ -186,10 +180,10 @@ int main(int argc, char** argv) {
     });
     decodes.push_back(decode);
     loads.push_back(timeMs([&] {
-      for (const char* path : kFiles) {
+      for (const PictureInfo& picture : kPictures) {
         canvas::Image image;
         std::string why;
-        platform::LoadImageFile(path, image, why);
+        platform::LoadImageFile(picture.path, image, why);
       }
     }));
     simples.push_back(timeMs([&] {

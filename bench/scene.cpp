@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "game/pictures.h"
 #include "platform/image_file.h"
 
 namespace bench {
@@ -148,20 +149,22 @@ canvas::Image MakeArt(int32_t id) {
   return canvas::Image();
 }
 
-const char* FileName(int32_t id) {
+// The game's picture each image stands for, nullptr for the glyph stand-ins,
+// which are always made here.
+const PictureInfo* Picture(int32_t id) {
   switch (id) {
-    case kCharacter: return "uniko_1n.png";
-    case kSparkle: return "effect_kira.png";
-    case kItem: return "uni.png";
-    case kCloche: return "cloche.png";
-    case kMenu: return "mode.png";
-    case kChart: return "uni_chart.png";
-    case kUni: return "uni.png";
-    case kGuni: return "guni.png";
-    case kGikura: return "gikura.png";
-    case kGnegi: return "gnegi.png";
+    case kCharacter: return PictureInSlot(kSlotPoseFirst);
+    case kSparkle: return PictureInSlot(kSlotSparkle);
+    case kItem: return PictureInSlot(kSlotGoodUrchin1);
+    case kCloche: return PictureInSlot(kSlotCloche);
+    case kMenu: return PictureInSlot(kSlotMenu);
+    case kChart: return PictureInSlot(kSlotChart);
+    case kUni: return PictureInSlot(kSlotGoodUrchin1);
+    case kGuni: return PictureInSlot(kSlotGoodUrchin2);
+    case kGikura: return PictureInSlot(kSlotSalmonRoe);
+    case kGnegi: return PictureInSlot(kSlotGreenOnion);
   }
-  return nullptr;  // the glyph stand-ins are always made here
+  return nullptr;
 }
 
 }  // namespace
@@ -171,15 +174,16 @@ Art LoadArt(const std::string& dir) {
   art.images.resize(kArtCount);
   std::string loaded, made;
   for (int32_t id = 0; id < kArtCount; ++id) {
-    const char* file = FileName(id);
+    const PictureInfo* picture = Picture(id);
+    const std::string file = picture != nullptr ? std::string(picture->name) + ".png" : "";
     std::string why;
-    if (file != nullptr &&
+    if (picture != nullptr &&
         platform::LoadImageFile((dir + "/" + file).c_str(), art.images[id], why)) {
       ++art.loaded;
       loaded += std::string(loaded.empty() ? "" : " ") + file;
     } else {
       art.images[id] = MakeArt(id);
-      if (file != nullptr) made += std::string(made.empty() ? "" : " ") + file;
+      if (picture != nullptr) made += std::string(made.empty() ? "" : " ") + file;
     }
   }
   art.summary = "art from " + dir + ": " + (loaded.empty() ? "none" : loaded) +

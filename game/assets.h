@@ -4,25 +4,9 @@
 
 #include <cstdint>
 
-// Texture slots. The character's seven poses are slots 0 to 6.
-enum TextureSlot : int32_t {
-  kSlotPoseFirst = 0,   // idle; poses 1..6 follow in slots 1..6
-  kSlotBomb = 7,        // loaded, never drawn
-  kSlotSparkle = 8,     // sheet of 512 x 512 cells side by side
-  kSlotSad = 9,         // loaded, never drawn
-  kSlotSalmonRoe = 10,  // wrong item
-  kSlotGoodUrchin2 = 11,
-  kSlotGoodUrchin1 = 12,
-  kSlotGreenOnion = 13,  // wrong item
-  kSlotClear = 21,
-  kSlotTitle = 22,  // loaded, never drawn
-  kSlotMenu = 23,
-  kSlotGameOver = 24,
-  kSlotGameOverNext = 25,
-  kSlotCloche = 20,
-  kSlotChart = 100,
-  kSlotRules = 101,
-};
+// The texture slots (enum TextureSlot) and the table of pictures, kPictures:
+// written by the build from r/pictures.tsv.
+#include "game/pictures.h"
 
 // Font slots.
 enum FontSlot : int32_t {

@@ -29,8 +29,8 @@
 // Sets the window caption and icon; runs before the window is made.
 void ConfigureHost();
 
-// Loads the 22 images and the two fonts, seeds rand() from the clock and
-// sets the start values of the game state.
+// Loads the pictures (kPictures, in order) and the two fonts, seeds rand()
+// from the clock and sets the start values of the game state.
 void InitializeGame();
 
 // Runs one frame: clears to opaque black, runs the current scene, then

@@ -1,17 +1,27 @@
 #!/usr/bin/env python3
 """Writes the game's artwork as SVG files beside this script.
 
-The SVG files are the sources the build renders to PNG; they are committed,
-so a picture can be touched up by hand. This script keeps the pieces that
-several pictures share (the character, the sushi, the lettering) in one
-place: change it and run `python3 r/draw.py` to rewrite every SVG.
+The SVG files are the sources the build renders to PNG. They are committed,
+and the suite checks that they are exactly what this script writes: touch a
+picture up here, not in its SVG. This script keeps the pieces that several
+pictures share (the character, the sushi, the lettering) in one place:
+change it and run `python3 r/draw.py` to rewrite every SVG. The pictures
+are those of the table r/pictures.tsv, each drawn here under its name
+(DRAWINGS) at the size the table gives it.
 
 Style: flat pastel shapes with a soft highlight, round dark-plum outlines,
 rounded lettering (Motoya L Maruberi, thickened with a stroke). Japanese
 first, a short English line beneath.
 """
+import argparse
+import functools
 import math
 import os
+import re
+import sys
+
+sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
+from pictures import read_pictures  # noqa: E402  (this folder, beside the script)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -174,6 +184,10 @@ def item_negi():
 
 
 ITEMS = {"uni": item_uni, "guni": item_guni, "gikura": item_ikura, "gnegi": item_negi}
+
+
+def item_svg(item):
+    return svg(128, 128, ITEMS[item]())
 
 
 def placed(item, x, y, scale=1.0):
@@ -748,27 +762,67 @@ def icon_svg():
             f'viewBox="0 0 64 64">{body}</svg>\n')
 
 
+# The drawing of each picture, by the name the table (pictures.tsv) gives it.
+DRAWINGS = {
+    "cloche": cloche_svg,
+    "effect_kira": sparkle_svg,
+    "uni_chart": chart_svg,
+    "rule_explain": rules_svg,
+    "mode": mode_svg,
+    "game_over": game_over_svg,
+    "game_over_next": game_over_next_svg,
+    "clear": clear_svg,
+    "bomb": bomb_svg,
+    "effect_sad": sad_svg,
+    "title": title_svg,
+}
+DRAWINGS.update({name: functools.partial(pose_svg, name) for name in POSES})
+DRAWINGS.update({name: functools.partial(item_svg, name) for name in ITEMS})
+
+# Drawn beside the table's pictures: the window icon, which the build renders
+# on its own.
+OTHERS = {"icon": icon_svg}
+
+
+def draw_all():
+    """Every SVG by file stem: the table's pictures, each at the size the
+    table gives it, and the others. Exits with one line naming what is out
+    of step."""
+    try:
+        table = read_pictures()
+    except ValueError as e:
+        sys.exit("draw.py: %s" % e)
+    names = [p.name for p in table]
+    undrawn = [name for name in names if name not in DRAWINGS]
+    if undrawn:
+        sys.exit("draw.py: r/pictures.tsv names %s, which draw.py has no drawing for"
+                 % ", ".join(undrawn))
+    unlisted = [name for name in DRAWINGS if name not in names]
+    if unlisted:
+        sys.exit("draw.py: draw.py has drawings for %s, which r/pictures.tsv does not list"
+                 % ", ".join(unlisted))
+    pictures = {}
+    for p in table:
+        content = DRAWINGS[p.name]()
+        size = re.match(r'<svg [^>]*width="(\d+)" height="(\d+)"', content)
+        if not size or (int(size[1]), int(size[2])) != (p.width, p.height):
+            sys.exit("draw.py: the drawing of %s is not %d x %d as r/pictures.tsv says"
+                     % (p.name, p.width, p.height))
+        pictures[p.name] = content
+    for name, draw in OTHERS.items():
+        pictures[name] = draw()
+    return pictures
+
+
 def main():
-    pictures = {
-        "cloche": cloche_svg(),
-        "effect_kira": sparkle_svg(),
-        "uni_chart": chart_svg(),
-        "rule_explain": rules_svg(),
-        "mode": mode_svg(),
-        "game_over": game_over_svg(),
-        "game_over_next": game_over_next_svg(),
-        "clear": clear_svg(),
-        "bomb": bomb_svg(),
-        "effect_sad": sad_svg(),
-        "title": title_svg(),
-        "icon": icon_svg(),
-    }
-    for name in POSES:
-        pictures[name] = pose_svg(name)
-    for name in ITEMS:
-        pictures[name] = svg(128, 128, ITEMS[name]())
+    parser = argparse.ArgumentParser(description="Writes the game's artwork as SVG files.")
+    parser.add_argument("folder", nargs="?", default=HERE,
+                        help="where to write them (default: beside this script)")
+    folder = parser.parse_args().folder
+    pictures = draw_all()
+    os.makedirs(folder, exist_ok=True)
     for name, content in pictures.items():
-        with open(os.path.join(HERE, name + ".svg"), "w", encoding="utf-8") as f:
+        with open(os.path.join(folder, name + ".svg"), "w", encoding="utf-8") as f:
             f.write(f"<!-- unibite artwork: {name}. Written by draw.py. -->\n" + content)
 
 

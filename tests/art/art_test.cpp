@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/pictures.h"
 #include "platform/canvas.h"
 #include "platform/image_file.h"
 #include "platform/ops.h"
@@ -33,39 +34,29 @@ int Luma(uint32_t argb) {
   return (299 * ((argb >> 16) & 0xFF) + 587 * ((argb >> 8) & 0xFF) + 114 * (argb & 0xFF)) / 1000;
 }
 
-struct Picture {
-  const char* file;
-  int width, height;
-};
+std::string File(const PictureInfo& picture) { return std::string(picture.name) + ".png"; }
 
-const Picture kPictures[] = {
-    {"cloche.png", 512, 512},       {"uniko_1n.png", 640, 480},   {"uniko_2p.png", 640, 480},
-    {"uniko_3a.png", 640, 480},     {"uniko_4r.png", 640, 480},   {"uniko_5g.png", 640, 480},
-    {"uniko_6x.png", 640, 480},     {"uniko_7o.png", 640, 480},   {"bomb.png", 128, 128},
-    {"effect_kira.png", 4096, 512}, {"effect_sad.png", 256, 256}, {"gikura.png", 128, 128},
-    {"guni.png", 128, 128},         {"uni.png", 128, 128},        {"gnegi.png", 128, 128},
-    {"rule_explain.png", 640, 480}, {"uni_chart.png", 640, 480},  {"title.png", 640, 480},
-    {"mode.png", 640, 480},         {"game_over.png", 640, 480},  {"game_over_next.png", 640, 480},
-    {"clear.png", 640, 480},
-};
-
-const char* const kPoses[] = {"uniko_1n.png", "uniko_2p.png", "uniko_3a.png", "uniko_4r.png",
-                              "uniko_5g.png", "uniko_6x.png", "uniko_7o.png"};
-const char* const kItems[] = {"uni.png", "guni.png", "gikura.png", "gnegi.png"};
+bool IsItem(const PictureInfo& picture) {
+  return picture.role == "item-good" || picture.role == "item-wrong";
+}
 
 TEST(Art, EveryPictureLoadsAtItsSize) {
-  for (const Picture& p : kPictures) {
-    const canvas::Image image = Load(p.file);
-    EXPECT_EQ(image.width, p.width) << p.file;
-    EXPECT_EQ(image.height, p.height) << p.file;
+  for (const PictureInfo& p : kPictures) {
+    const canvas::Image image = Load(File(p));
+    EXPECT_EQ(image.width, p.width) << p.name;
+    EXPECT_EQ(image.height, p.height) << p.name;
   }
 }
 
 // The character stays left: the right side above the counter is left clear
 // for the plate and the cloche, and her mouth is where a piece lands.
 TEST(Art, PosesLeaveTheRightSideClear) {
-  for (const char* pose : kPoses) {
-    const canvas::Image image = Load(pose);
+  int poses = 0;
+  for (const PictureInfo& p : kPictures) {
+    if (p.role != "pose") continue;
+    ++poses;
+    const char* pose = p.name;
+    const canvas::Image image = Load(File(p));
     ASSERT_EQ(image.width, 640) << pose;
     int firstX = -1, firstY = -1;
     for (int y = 0; y < 380 && firstX < 0; ++y) {
@@ -81,16 +72,22 @@ TEST(Art, PosesLeaveTheRightSideClear) {
     EXPECT_EQ(Alpha(At(image, 165, 290)), 255u) << pose << ": the face is not opaque at the mouth";
     EXPECT_EQ(Alpha(At(image, 600, 100)), 0u) << pose;
   }
+  EXPECT_GT(poses, 0) << "no picture has the role pose";
 }
 
 TEST(Art, ItemsAreCutOutWithTheirBodyOpaque) {
-  for (const char* item : kItems) {
-    const canvas::Image image = Load(item);
+  int items = 0;
+  for (const PictureInfo& p : kPictures) {
+    if (!IsItem(p)) continue;
+    ++items;
+    const char* item = p.name;
+    const canvas::Image image = Load(File(p));
     ASSERT_EQ(image.width, 128) << item;
     EXPECT_EQ(Alpha(At(image, 0, 0)), 0u) << item;
     EXPECT_EQ(Alpha(At(image, 127, 0)), 0u) << item;
     EXPECT_EQ(Alpha(At(image, 64, 90)), 255u) << item;
   }
+  EXPECT_GT(items, 0) << "no picture has the role item-good or item-wrong";
 }
 
 // Draws a play frame's served piece and cloche through the game's own
@@ -99,7 +96,7 @@ std::vector<uint32_t> PlayFrame(int32_t itemSlot, int32_t clocheY) {
   ClearFrame(0xFF000000);
   FillRect(0, 0, 640, 480, 0xFFFFFFFF);
   if (itemSlot >= 0) BlitTexture(itemSlot, 470, 280, 0, 0, 128, 128);
-  BlitTextureScaled(20, 350, clocheY, 0, 0, 512, 512, 0.7);
+  BlitTextureScaled(kSlotCloche, 350, clocheY, 0, 0, 512, 512, 0.7);
   const uint32_t* p = platform::Composer().Compose().pixels->pixels;
   return std::vector<uint32_t>(p, p + 640 * 480);
 }
@@ -107,9 +104,11 @@ std::vector<uint32_t> PlayFrame(int32_t itemSlot, int32_t clocheY) {
 // Lowered, the cloche's opaque body hides every pixel of the piece; raised
 // (slow and quick tempo) it leaves the piece's rows alone.
 TEST(Art, TheClocheHidesThePieceOnlyWhenLowered) {
-  ASSERT_EQ(LoadTextureFile(20, ArtPath("cloche.png").c_str()), 0);
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(LoadTextureFile(10 + i, ArtPath(kItems[i]).c_str()), 0);
-  for (int slot = 10; slot < 14; ++slot) {
+  ASSERT_EQ(LoadTextureFile(kSlotCloche, ArtPath("cloche.png").c_str()), 0);
+  for (const PictureInfo& item : kPictures) {
+    if (!IsItem(item)) continue;
+    const int32_t slot = item.slot;
+    ASSERT_EQ(LoadTextureFile(slot, ArtPath(File(item)).c_str()), 0);
     const auto lowered = PlayFrame(slot, 150);
     const auto loweredEmpty = PlayFrame(-1, 150);
     for (int y = 280; y < 408; ++y) {

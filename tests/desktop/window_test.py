@@ -25,6 +25,11 @@ import tempfile
 import time
 import zlib
 
+sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "r"))
+from pictures import read_pictures  # noqa: E402
+
+PICTURES = read_pictures()
 SCREEN_W, SCREEN_H = 1600, 1200
 FRAME_W, FRAME_H = 640, 480
 KEY_Z, KEY_UP, KEY_DOWN, KEY_ESCAPE = 0x2C, 0xC8, 0xD0, 0x01
@@ -124,46 +129,42 @@ def write_png(path, w, h, pixel_rows):
 
 
 def make_fixture_art(rdir):
-    """Flat-colour stand-ins for the game's 22 pictures, with transparent and
-    translucent parts where the real art has them."""
+    """Flat-colour stand-ins for the game's pictures (r/pictures.tsv), each
+    at its size and in a colour of its own, with transparent and translucent
+    parts where the real art has them, by role."""
     os.makedirs(rdir, exist_ok=True)
 
     def px(r, g, b, a=255):
         return bytes((r, g, b, a))
 
-    def flat(name, w, h, colour):
-        write_png(os.path.join(rdir, name), w, h, (colour * w for _ in range(h)))
-
-    def framed(name, w, h, inner, border, outer):
+    def framed(w, h, inner, border, outer):
         rows = []
         for y in range(h):
             if y < border or y >= h - border:
                 rows.append(outer * w)
             else:
                 rows.append(outer * border + inner * (w - 2 * border) + outer * border)
-        write_png(os.path.join(rdir, name), w, h, rows)
+        return rows
 
     clear = px(0, 0, 0, 0)
-    for name, colour in [("uni_chart.png", px(200, 230, 250)), ("rule_explain.png", px(220, 250, 200)),
-                         ("mode.png", px(90, 60, 120)), ("game_over.png", px(40, 40, 60)),
-                         ("clear.png", px(250, 220, 120)), ("title.png", px(10, 20, 30))]:
-        flat(name, FRAME_W, FRAME_H, colour)
-    framed("game_over_next.png", FRAME_W, FRAME_H, px(255, 255, 255, 160), 100, clear)
-    poses = [(250, 180, 190), (240, 150, 170), (230, 120, 150), (220, 90, 130),
-             (210, 60, 110), (200, 30, 90), (190, 0, 70)]
-    for i, (r, g, b) in enumerate(poses):
-        name = ["uniko_1n", "uniko_2p", "uniko_3a", "uniko_4r", "uniko_5g", "uniko_6x",
-                "uniko_7o"][i]
-        write_png(os.path.join(rdir, name + ".png"), FRAME_W, FRAME_H,
-                  (px(r, g, b) * 320 + px(r, g, b, 96) * 40 + clear * 280 for _ in range(FRAME_H)))
-    for name, colour in [("uni.png", px(240, 160, 20)), ("guni.png", px(200, 120, 10)),
-                         ("gikura.png", px(230, 40, 20)), ("gnegi.png", px(60, 180, 60))]:
-        framed(name, 128, 128, colour, 16, clear)
-    framed("cloche.png", 512, 512, px(200, 200, 210, 230), 40, px(150, 150, 160, 90))
-    write_png(os.path.join(rdir, "effect_kira.png"), 2560, 512,
-              (b"".join(px(255, 255, 40 * k, 128) * 512 for k in range(5)) for _ in range(512)))
-    flat("bomb.png", 64, 64, px(0, 0, 0))
-    flat("effect_sad.png", 64, 64, px(0, 0, 255))
+    for i, p in enumerate(PICTURES):
+        w, h = p.width, p.height
+        colour = px((90 + 53 * i) % 256, (230 - 31 * i) % 256, (40 + 97 * i) % 256)
+        if p.role == "pose":  # the character on the left, a soft edge, clear on the right
+            rows = (colour * 320 + (colour[:3] + b"\x60") * 40 + clear * (w - 360)
+                    for _ in range(h))
+        elif p.role in ("item-good", "item-wrong"):
+            rows = framed(w, h, colour, 16, clear)
+        elif p.role == "cloche":
+            rows = framed(w, h, px(200, 200, 210, 230), 40, px(150, 150, 160, 90))
+        elif p.role == "sparkle":  # one translucent colour per 512-pixel cell
+            row = b"".join(px(255, 255, 40 * (x // 512) % 256, 128) for x in range(w))
+            rows = (row for _ in range(h))
+        elif p.role == "overlay":
+            rows = framed(w, h, px(255, 255, 255, 160), 100, clear)
+        else:  # the screens, and those loaded but never drawn
+            rows = (colour * w for _ in range(h))
+        write_png(os.path.join(rdir, p.name + ".png"), w, h, rows)
 
 
 # ---- the X server, the window manager and the game ---------------------------
@@ -461,8 +462,7 @@ def main():
     desktop = None
     try:
         art = os.path.join(build, "r")
-        if len([f for f in os.listdir(art) if f.endswith(".png")]) >= 22 if os.path.isdir(art) \
-                else False:
+        if all(os.path.isfile(os.path.join(art, p.name + ".png")) for p in PICTURES):
             shutil.copytree(art, os.path.join(work, "r"))
         else:
             make_fixture_art(os.path.join(work, "r"))

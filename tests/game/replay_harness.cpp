@@ -47,43 +47,12 @@ uint32_t SlotColour(int32_t slot) {
 
 namespace {
 
-struct FixtureImage {
-  const char* file;
-  int32_t slot;
-  int32_t width, height;
-};
-
-constexpr FixtureImage kImages[] = {
-    {"r/cloche.png", 20, 512, 512},
-    {"r/uniko_1n.png", 0, 640, 480},
-    {"r/uniko_2p.png", 1, 640, 480},
-    {"r/uniko_3a.png", 2, 640, 480},
-    {"r/uniko_4r.png", 3, 640, 480},
-    {"r/uniko_5g.png", 4, 640, 480},
-    {"r/uniko_6x.png", 5, 640, 480},
-    {"r/uniko_7o.png", 6, 640, 480},
-    {"r/bomb.png", 7, 64, 64},
-    {"r/effect_kira.png", 8, kSparkleSheetWidth, 512},
-    {"r/effect_sad.png", 9, 64, 64},
-    {"r/gikura.png", 10, 128, 128},
-    {"r/guni.png", 11, 128, 128},
-    {"r/uni.png", 12, 128, 128},
-    {"r/gnegi.png", 13, 128, 128},
-    {"r/rule_explain.png", 101, 640, 480},
-    {"r/uni_chart.png", 100, 640, 480},
-    {"r/title.png", 22, 640, 480},
-    {"r/mode.png", 23, 640, 480},
-    {"r/game_over.png", 24, 640, 480},
-    {"r/game_over_next.png", 25, 640, 480},
-    {"r/clear.png", 21, 640, 480},
-};
-
-void WriteImage(const std::string& path, const FixtureImage& image) {
+void WriteImage(const std::string& path, const PictureInfo& image) {
   std::vector<uint32_t> pixels(size_t(image.width) * image.height);
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       pixels[size_t(y) * image.width + x] =
-          image.slot == 8 ? SparkleCellColour(x / 512) : SlotColour(image.slot);
+          image.slot == kSlotSparkle ? SparkleCellColour(x / 512) : SlotColour(image.slot);
     }
   }
   std::string why;
@@ -111,7 +80,7 @@ std::string PristineImages() {
   std::error_code ec;
   fs::remove_all(tmp, ec);
   fs::create_directories(tmp + "/r");
-  for (const FixtureImage& image : kImages) WriteImage(tmp + "/" + image.file, image);
+  for (const PictureInfo& image : kPictures) WriteImage(tmp + "/" + image.path, image);
   std::ofstream(tmp + "/.complete") << "";
   fs::rename(tmp, dir, ec);
   if (ec) fs::remove_all(tmp, ec);  // another process was first
@@ -125,15 +94,15 @@ Fixture::Fixture(const std::string& name, const std::set<std::string>& missing,
   std::error_code ec;
   fs::remove_all(dir_, ec);
   fs::create_directories(dir_ + "/r");
-  for (const FixtureImage& image : kImages) {
-    const std::string path = Path(image.file);
-    if (missing.count(image.file)) continue;
-    if (corrupt.count(image.file)) {
+  for (const PictureInfo& image : kPictures) {
+    const std::string path = Path(image.path);
+    if (missing.count(image.path)) continue;
+    if (corrupt.count(image.path)) {
       std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n but nothing an image needs";
       continue;
     }
-    fs::copy_file(images + "/" + image.file, path, ec);
-    if (ec) ADD_FAILURE() << "cannot copy fixture " << image.file << ": " << ec.message();
+    fs::copy_file(images + "/" + image.path, path, ec);
+    if (ec) ADD_FAILURE() << "cannot copy fixture " << image.path << ": " << ec.message();
   }
 }
 

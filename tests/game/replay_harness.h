@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "game/pictures.h"
 #include "game/state.h"
 #include "platform/canvas.h"
 
@@ -39,17 +40,18 @@ inline std::string TestName() {
 
 // Colour of each character pose image (slots 0..6).
 uint32_t PoseColour(int pose);
-// Colour of cell `cell` (0..7) of the sparkle sheet, which is 8 cells wide.
+// Colour of cell `cell` (0..7) of the sparkle sheet, which is as wide as the
+// game's: 8 cells.
 uint32_t SparkleCellColour(int cell);
-constexpr int32_t kSparkleSheetWidth = 8 * 512;
+constexpr int32_t kSparkleSheetWidth = PictureInSlot(kSlotSparkle)->width;
 // Colour of the image in a texture slot (items, pictures, the cloche); the
 // cloche and the game-over prompt are half transparent so that what lies
 // under them still shows.
 uint32_t SlotColour(int32_t slot);
 
-// A working directory with r/ holding the 22 images (each as the game's
-// table names it). Files listed in `missing` are left out; files listed in
-// `corrupt` hold bytes that are no PNG. No font file is written, so text
+// A working directory with r/ holding every picture of kPictures, at its
+// size, under its path. Files listed in `missing` are left out; files listed
+// in `corrupt` hold bytes that are no PNG. No font file is written, so text
 // uses the platform's fallback face.
 class Fixture {
  public:

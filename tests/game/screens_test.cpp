@@ -231,8 +231,10 @@ TEST(Trace, HeaderNamesTheFieldsInRecordOrderAndStartValues) {
 // black frame, the pictures that are never drawn change nothing, and each
 // file gets one line on stderr.
 TEST(MissingImages, ScreensShowTheirOtherDrawingOnBlack) {
-  const std::set<std::string> missing = {"r/mode.png", "r/bomb.png", "r/effect_sad.png",
-                                         "r/title.png"};
+  std::set<std::string> missing = {"r/mode.png"};
+  for (const PictureInfo& p : kPictures) {
+    if (p.role == "unused") missing.insert(p.path);
+  }
   Fixture fixture(TestName(), missing, {"r/uni_chart.png"});
   Keys keys;
   QuickOpening(keys);

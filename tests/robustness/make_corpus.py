@@ -7,7 +7,7 @@ struct): no binary blobs live in the repository.
     make_corpus.py OUT_DIR [--font GOOD_FONT_FILE]
 
 writes into OUT_DIR:
-  fixture/r/*.png      a good set of the 22 images the game reads
+  fixture/r/*.png      a good set of the images the game reads (r/pictures.tsv)
   images/NAME.png      one PNG case each (the fuzzers' seeds, too)
   images/NAME.argb     for cases that must decode: the exact pixels expected,
                        as two little-endian uint32 (width, height) and then
@@ -28,6 +28,10 @@ import shutil
 import struct
 import sys
 import zlib
+
+sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "r"))
+from pictures import read_pictures  # noqa: E402
 
 # ---------------------------------------------------------------- PNG writer
 
@@ -428,20 +432,10 @@ def good_image(width, height, kind):
     return SIGNATURE + ihdr(width, height, 8, 6) + chunk(b"IDAT", zlib.compress(raw, 6)) + IEND
 
 
-GAME_IMAGES = [
-    ("cloche.png", 512, 512, "sprite"),
-    ("uniko_1n.png", 640, 480, "sprite"), ("uniko_2p.png", 640, 480, "sprite"),
-    ("uniko_3a.png", 640, 480, "sprite"), ("uniko_4r.png", 640, 480, "sprite"),
-    ("uniko_5g.png", 640, 480, "sprite"), ("uniko_6x.png", 640, 480, "sprite"),
-    ("uniko_7o.png", 640, 480, "sprite"), ("bomb.png", 128, 128, "sprite"),
-    ("effect_kira.png", 2560, 512, "sprite"), ("effect_sad.png", 512, 512, "sprite"),
-    ("gikura.png", 128, 128, "sprite"), ("guni.png", 128, 128, "sprite"),
-    ("uni.png", 128, 128, "sprite"), ("gnegi.png", 128, 128, "sprite"),
-    ("rule_explain.png", 640, 480, "picture"), ("uni_chart.png", 640, 480, "picture"),
-    ("title.png", 640, 480, "picture"), ("mode.png", 640, 480, "picture"),
-    ("game_over.png", 640, 480, "picture"), ("game_over_next.png", 640, 480, "sprite"),
-    ("clear.png", 640, 480, "picture"),
-]
+# The game's pictures (r/pictures.tsv) as file, size and kind: the screens
+# opaque, the others cut out.
+GAME_IMAGES = [(p.name + ".png", p.width, p.height, "picture" if p.role == "screen" else "sprite")
+               for p in read_pictures()]
 
 # ------------------------------------------------------------------ fonts
 

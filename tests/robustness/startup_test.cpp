@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "game/pictures.h"
 #include "platform/image_file.h"
 #include "tests/robustness/corpus.h"
 
@@ -187,9 +188,9 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
   ASSERT_FALSE(run.shot.empty()) << c.name << ": no shot written";
 
   if (c.replaced == "r/") {
-    // Nothing there at all: one line for each of the 22 images, and the
+    // Nothing there at all: one line for each of the pictures, and the
     // frame is the veil alone.
-    EXPECT_EQ(CountLinesNaming(run, "cannot load image \"r/"), 22) << Joined(run);
+    EXPECT_EQ(CountLinesNaming(run, "cannot load image \"r/"), int(kPictureCount)) << Joined(run);
     return;
   }
   // No other file is complained about.
