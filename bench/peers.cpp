@@ -34,26 +34,18 @@ class CanvasPeer : public Peer {
   void Compose(const Recipe& recipe) override {
     ops_.clear();
     for (const Op& op : recipe.ops) {
-      platform::DrawOp d;
-      d.x = op.x;
-      d.y = op.y;
-      d.sx = op.sx;
-      d.sy = op.sy;
-      d.w = op.w;
-      d.h = op.h;
-      d.argb = op.argb;
-      d.scale = op.scale;
       switch (op.kind) {
-        case Op::kClear: break;
-        case Op::kFill: d.kind = platform::DrawOp::kFill; break;
+        case Op::kClear: ops_.push_back(platform::DrawOp::Clear(op.argb)); break;
+        case Op::kFill:
+          ops_.push_back(platform::DrawOp::Fill(op.x, op.y, op.w, op.h, op.argb));
+          break;
         case Op::kBlit:
-          d.kind = platform::DrawOp::kBlit;
-          if (op.image >= 0 && static_cast<size_t>(op.image) < images_.size()) {
-            d.image = images_[op.image];
-          }
+          ops_.push_back(platform::DrawOp::Blit(
+              op.image >= 0 && static_cast<size_t>(op.image) < images_.size() ? images_[op.image]
+                                                                              : nullptr,
+              op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale));
           break;
       }
-      ops_.push_back(d);
     }
     platform::ComposeOps(*frame_, ops_);
   }

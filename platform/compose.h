@@ -42,6 +42,38 @@ struct DrawOp {
   int32_t font = 0;                            // kText: the font slot
   std::string text;                            // kText: formatted Shift_JIS
 
+  static DrawOp Clear(uint32_t argb) {
+    DrawOp op;
+    op.argb = argb;
+    return op;
+  }
+  static DrawOp Fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
+    DrawOp op = Clear(argb);
+    op.kind = kFill;
+    op.x = x;
+    op.y = y;
+    op.w = w;
+    op.h = h;
+    return op;
+  }
+  static DrawOp Blit(std::shared_ptr<const canvas::Image> image, int32_t x, int32_t y, int32_t sx,
+                     int32_t sy, int32_t w, int32_t h, double scale) {
+    DrawOp op = Fill(x, y, w, h, 0);
+    op.kind = kBlit;
+    op.sx = sx;
+    op.sy = sy;
+    op.scale = scale;
+    op.image = std::move(image);
+    return op;
+  }
+  static DrawOp Text(int32_t font, int32_t x, int32_t y, std::string text) {
+    DrawOp op = Fill(x, y, 0, 0, 0);
+    op.kind = kText;
+    op.font = font;
+    op.text = std::move(text);
+    return op;
+  }
+
   bool operator==(const DrawOp& o) const {
     return kind == o.kind && x == o.x && y == o.y && sx == o.sx && sy == o.sy && w == o.w &&
            h == o.h && argb == o.argb && scale == o.scale && image == o.image && font == o.font &&

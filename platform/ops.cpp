@@ -64,12 +64,7 @@ int32_t SetWindowIconResource(const char* name) {
   return 0;
 }
 
-void ClearFrame(uint32_t argb) {
-  DrawOp op;
-  op.kind = DrawOp::kClear;
-  op.argb = argb;
-  State().composer.Record(std::move(op));
-}
+void ClearFrame(uint32_t argb) { State().composer.Record(DrawOp::Clear(argb)); }
 
 int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
                         int32_t /*backgroundLoad*/) {
@@ -85,31 +80,14 @@ int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
 }
 
 void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
-  DrawOp op;
-  op.kind = DrawOp::kFill;
-  op.x = x;
-  op.y = y;
-  op.w = w;
-  op.h = h;
-  op.argb = argb;
-  State().composer.Record(std::move(op));
+  State().composer.Record(DrawOp::Fill(x, y, w, h, argb));
 }
 
 void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w,
                        int32_t h, double scale, int32_t /*mirror*/) {
   const auto* image = Texture(slot);
   if (image == nullptr) return;  // an empty slot draws nothing
-  DrawOp op;
-  op.kind = DrawOp::kBlit;
-  op.x = dx;
-  op.y = dy;
-  op.sx = sx;
-  op.sy = sy;
-  op.w = w;
-  op.h = h;
-  op.scale = scale;
-  op.image = *image;
-  State().composer.Record(std::move(op));
+  State().composer.Record(DrawOp::Blit(*image, dx, dy, sx, sy, w, h, scale));
 }
 
 void BlitTexture(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h,
@@ -143,11 +121,5 @@ void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* forma
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return;
-  DrawOp op;
-  op.kind = DrawOp::kText;
-  op.x = x;
-  op.y = y;
-  op.font = fontSlot;
-  op.text = buffer;
-  State().composer.Record(std::move(op));
+  State().composer.Record(DrawOp::Text(fontSlot, x, y, buffer));
 }
