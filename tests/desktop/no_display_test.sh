@@ -25,6 +25,11 @@ check() {
 
 check "no display" "cannot open a window: no display" \
   -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work"
+# Without XDG_RUNTIME_DIR the Wayland library would print its own complaint.
+check "no display, no runtime folder" "cannot open a window: no display" \
+  -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR
+check "no display, a runtime folder that does not exist" "cannot open a window: no display" \
+  -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/none"
 check "unknown video driver" "cannot open a window: video driver \"nonexistent\"" \
   -u DISPLAY SDL_VIDEODRIVER=nonexistent
 exit $fail
