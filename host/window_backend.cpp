@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/frame_log.h"
+#include "host/gamepad.h"
 #include "host/sdl_keymap.h"
 #include "host/video_driver.h"
 #include "host/x11.h"
@@ -90,6 +91,7 @@ class WindowBackend : public Backend {
       return false;
     }
     SDL_DisableScreenSaver();
+    if (!pads_.Open(why)) std::fprintf(stderr, "unibite: no gamepads: %s\n", why.c_str());
     return true;
   }
 
@@ -100,6 +102,8 @@ class WindowBackend : public Backend {
         case SDL_QUIT: flags.running = false; break;
         case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
         case SDL_KEYDOWN: OnKeyDown(event.key); break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED: pads_.OnEvent(event); break;
         default: break;
       }
     }
@@ -136,6 +140,7 @@ class WindowBackend : public Backend {
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
     heldKeys_.Carry(window_, sample);
+    pads_.Sample(sample);
     lastSample_ = sample;
     return true;
   }
@@ -293,6 +298,7 @@ class WindowBackend : public Backend {
   bool sampled_ = false;  // the last sample could be read
   platform::KeySample lastSample_;
   HeldKeys heldKeys_;
+  Gamepads pads_;  // read into the keyboard's sample
   int64_t stepStartNs_ = 0;
   FrameLog log_;
 };

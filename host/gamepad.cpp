@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// Gamepads folded into the keyboard's sample (gamepad.h).
+#include "host/gamepad.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+Gamepads::~Gamepads() {
+  // SDL_Quit closes every controller itself; after it the handles are gone.
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0) Close();
+}
+
+bool Gamepads::Open(std::string& why) {
+  if (open_) return true;
+  // SDL drops a pad's presses while none of its windows has the focus. The
+  // game samples nothing then anyway; what counts is the pad as it is when
+  // frames run again, as for the keyboard: a button pressed during the pause
+  // and still held counts as a new press on the first frame back.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    why = SDL_GetError();
+    return false;
+  }
+  open_ = true;
+  Refresh();
+  return true;
+}
+
+void Gamepads::Close() {
+  for (Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
+  pads_.clear();
+  if (open_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  open_ = false;
+}
+
+void Gamepads::OnEvent(const SDL_Event& event) {
+  if (!open_) return;
+  if (event.type == SDL_CONTROLLERDEVICEADDED || event.type == SDL_CONTROLLERDEVICEREMOVED) {
+    Refresh();
+  }
+}
+
+// The events name a pad by its place in SDL's list, which moves when another
+// pad is pulled out before the event is read, and SDL drops a plug-in event
+// at times when that happens: each change looks at the whole list instead.
+void Gamepads::Refresh() {
+  std::erase_if(pads_, [](const Pad& pad) {
+    if (SDL_GameControllerGetAttached(pad.controller)) return false;
+    SDL_GameControllerClose(pad.controller);
+    return true;
+  });
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+    const bool known =
+        std::any_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; });
+    if (known || !SDL_IsGameController(i)) continue;
+    SDL_GameController* controller = SDL_GameControllerOpen(i);
+    if (controller == nullptr) {
+      std::fprintf(stderr, "unibite: cannot open a gamepad: %s\n", SDL_GetError());
+      continue;
+    }
+    Pad pad;
+    pad.controller = controller;
+    pad.id = id;
+    pads_.push_back(pad);
+  }
+}
+
+void Gamepads::Sample(platform::KeySample& sample) {
+  for (Pad& pad : pads_) {
+    // A pad pulled out whose removal is still on its way reads as let go.
+    if (!SDL_GameControllerGetAttached(pad.controller)) {
+      pad.stick = Stick::Rest;
+      pad.backSamples = 0;
+      continue;
+    }
+    const auto held = [&](SDL_GameControllerButton button) {
+      return SDL_GameControllerGetButton(pad.controller, button) != 0;
+    };
+
+    const int32_t y = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTY);
+    if ((pad.stick == Stick::Up && y > -kStickReleaseWithin) ||
+        (pad.stick == Stick::Down && y < kStickReleaseWithin)) {
+      pad.stick = Stick::Rest;
+    }
+    // Straight from one end to the other in one sample: let go, then pushed.
+    if (pad.stick == Stick::Rest) {
+      if (y < -kStickPressBeyond) pad.stick = Stick::Up;
+      if (y > kStickPressBeyond) pad.stick = Stick::Down;
+    }
+
+    pad.backSamples =
+        held(SDL_CONTROLLER_BUTTON_BACK) ? std::min(pad.backSamples + 1, kBackHoldSamples) : 0;
+
+    bool& z = sample.down[kKeyZ];
+    bool& up = sample.down[kKeyUp];
+    bool& down = sample.down[kKeyDown];
+    bool& escape = sample.down[kKeyEscape];
+    z = z || held(SDL_CONTROLLER_BUTTON_A) || held(SDL_CONTROLLER_BUTTON_START);
+    up = up || held(SDL_CONTROLLER_BUTTON_DPAD_UP) || pad.stick == Stick::Up;
+    down = down || held(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || pad.stick == Stick::Down;
+    escape = escape || pad.backSamples >= kBackHoldSamples;
+  }
+}
+
+}  // namespace host
