@@ -3,9 +3,12 @@
 // Japanese and Brazilian extra keys and the multimedia keys) that SDL reports.
 #include "host/sdl_keymap.h"
 
+#include <SDL_keyboard.h>
 #include <SDL_scancode.h>
 
 #include <array>
+
+#include "platform/constants.h"
 
 namespace host {
 
@@ -207,6 +210,18 @@ int32_t ScanCodeFromEvdev(int evdevCode) {
 int32_t ScanCodeFromSdl(int sdlScancode) {
   if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return -1;
   return kTable[sdlScancode];
+}
+
+int32_t InLayout(int32_t code, int32_t zTyper) {
+  if (zTyper < 0 || zTyper == kKeyZ) return code;
+  if (code == zTyper) return kKeyZ;
+  if (code == kKeyZ) return zTyper;
+  return code;
+}
+
+int32_t ZTyper() {
+  const SDL_Scancode z = SDL_GetScancodeFromKey(SDLK_z);
+  return z == SDL_SCANCODE_UNKNOWN ? kKeyZ : ScanCodeFromSdl(z);
 }
 
 }  // namespace host

@@ -91,6 +91,7 @@ class WindowBackend : public Backend {
       return false;
     }
     SDL_DisableScreenSaver();
+    zTyper_ = ZTyper();
     if (!pads_.Open(why)) std::fprintf(stderr, "unibite: no gamepads: %s\n", why.c_str());
     return true;
   }
@@ -102,6 +103,7 @@ class WindowBackend : public Backend {
         case SDL_QUIT: flags.running = false; break;
         case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
         case SDL_KEYDOWN: OnKeyDown(event.key); break;
+        case SDL_KEYMAPCHANGED: zTyper_ = ZTyper(); break;
         case SDL_CONTROLLERDEVICEADDED:
         case SDL_CONTROLLERDEVICEREMOVED: pads_.OnEvent(event); break;
         default: break;
@@ -136,7 +138,7 @@ class WindowBackend : public Backend {
     sample = platform::KeySample();
     for (int i = 0; i < count; ++i) {
       if (!state[i]) continue;
-      const int32_t code = ScanCodeFromSdl(i);
+      const int32_t code = InLayout(ScanCodeFromSdl(i), zTyper_);
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
     heldKeys_.Carry(window_, sample);
@@ -268,7 +270,7 @@ class WindowBackend : public Backend {
     if (active == active_) return;
     active_ = active;
     flags.active = active;
-    if (active) heldKeys_.OnFocusGained(window_, lastSample_);
+    if (active) heldKeys_.OnFocusGained(window_, lastSample_, zTyper_);
     log_.Focus(active, MonotonicNs());
   }
 
@@ -298,7 +300,8 @@ class WindowBackend : public Backend {
   bool sampled_ = false;  // the last sample could be read
   platform::KeySample lastSample_;
   HeldKeys heldKeys_;
-  Gamepads pads_;  // read into the keyboard's sample
+  Gamepads pads_;           // read into the keyboard's sample
+  int32_t zTyper_ = kKeyZ;  // the place of the key that types z (InLayout)
   int64_t stepStartNs_ = 0;
   FrameLog log_;
 };

@@ -85,13 +85,13 @@ bool HeldKeys::QueryKeymap(SDL_Window* window, char keys[32]) {
   return true;
 }
 
-void HeldKeys::OnFocusGained(SDL_Window* window, const platform::KeySample& last) {
+void HeldKeys::OnFocusGained(SDL_Window* window, const platform::KeySample& last, int32_t zTyper) {
   carried_.clear();
   char keys[32];
   if (!QueryKeymap(window, keys)) return;
   for (int keycode = 8; keycode < 256; ++keycode) {
     if (!KeyBit(keys, keycode)) continue;
-    const int32_t code = ScanCodeFromEvdev(keycode - 8);
+    const int32_t code = InLayout(ScanCodeFromEvdev(keycode - 8), zTyper);
     if (code >= 0 && code < kKeyCodeCount && last.down[code]) carried_.push_back({code, keycode});
   }
 }

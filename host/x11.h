@@ -27,8 +27,8 @@ namespace host {
 class HeldKeys {
  public:
   // The window got the focus back; `last` is the last sample before the
-  // pause.
-  void OnFocusGained(SDL_Window* window, const platform::KeySample& last);
+  // pause, counted in the layout whose z is typed by `zTyper` (InLayout).
+  void OnFocusGained(SDL_Window* window, const platform::KeySample& last, int32_t zTyper);
 
   // Marks down in `sample` the keys held since before the pause that SDL
   // does not know of, until they are let go or SDL sees them again.

@@ -71,4 +71,23 @@ TEST(KeyTables, EveryCodeIsCountedAndBelongsToOneKey) {
   }
 }
 
+// The key that types z counts as Z wherever it sits; the key in Z's place
+// takes its place's code. Set-1 places: Z 0x2C, Y 0x15, W 0x11, X 0x2D.
+TEST(Layout, ZFollowsTheKeyThatTypesZ) {
+  struct Case {
+    const char* layout;
+    int32_t zTyper, code, counted;
+  };
+  const Case cases[] = {
+      {"QWERTY: Z", 0x2C, 0x2C, 0x2C},         {"QWERTY: Y", 0x2C, 0x15, 0x15},
+      {"QWERTZ: Y's place", 0x15, 0x15, 0x2C}, {"QWERTZ: Z's place", 0x15, 0x2C, 0x15},
+      {"QWERTZ: X", 0x15, 0x2D, 0x2D},         {"AZERTY: W's place", 0x11, 0x11, 0x2C},
+      {"AZERTY: Z's place", 0x11, 0x2C, 0x11}, {"no key types z", -1, 0x2C, 0x2C},
+      {"unknown key", 0x15, -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::InLayout(c.code, c.zTyper), c.counted) << c.layout;
+  }
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ TIMEOUT = 20
 def start_xvfb(depth):
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                             "1024x768x%d" % depth, "-nolisten", "tcp"],
+                             "1024x768x%d" % depth, "-nolisten", "tcp", "-noreset"],
                             pass_fds=[write_fd], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(write_fd)
@@ -116,6 +116,44 @@ def oversize_window(env, game, measured):
     run_then_end(env, game)
 
 
+def german_layout(build):
+    """On a German layout the key labelled Z (in Y's place) bites, and the
+    key in Z's place, labelled Y, does not: xdotool types by key symbol."""
+    xvfb, display = start_xvfb(24)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir())
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("SDL_VIDEODRIVER", None)
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "frames.log")
+        env["UNIBITE_FRAME_LOG"] = log
+        try:
+            subprocess.run(["setxkbmap", "-layout", "de"], env=env, check=True)
+            game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
+                                    stderr=subprocess.DEVNULL)
+            wid = game_window(env)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True)
+            for key in ("z", "y"):
+                subprocess.run(["xdotool", "keydown", key], env=env, check=True)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "keyup", key], env=env, check=True)
+                time.sleep(0.3)
+            game.terminate()
+            game.wait(timeout=TIMEOUT)
+            # The keys held, in the order the frames saw them.
+            held = []
+            with open(log) as f:
+                for line in f:
+                    parts = line.split()
+                    if parts[0] == "step" and parts[4] not in ("-", "unreadable"):
+                        if not held or held[-1] != parts[4]:
+                            held.append(parts[4])
+            return held
+        finally:
+            xvfb.kill()
+            xvfb.wait()
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     failures = []
@@ -142,6 +180,10 @@ def main():
     check("surface too large", status == 0 and len(said) == 2 and "back" in said[1] and
           measured.get("cpu", 1.0) < 0.5,
           "status %s, %s, CPU share while failing %.2f" % (status, lines, measured.get("cpu", -1)))
+
+    held = german_layout(build)
+    # z first (counted as Z, 0x2C), then y (counted as Y's place, 0x15).
+    check("German layout", held == ["2c", "15"], "keys seen in order: %s" % held)
     return 1 if failures else 0
 
 
