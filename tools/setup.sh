@@ -17,7 +17,9 @@ packages=(
   # the rounded face of the texts on the pictures
   fonts-motoya-l-maruberi
   # the real-window test
-  xvfb xdotool x11-utils openbox imagemagick
+  xvfb xdotool x11-utils openbox imagemagick x11-xkb-utils
+  # the game under a Wayland compositor
+  weston
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
