@@ -2,6 +2,8 @@
 // The host loop and its frame pacing (host.h).
 #include "host/host.h"
 
+#include <signal.h>
+
 #include "game/game.h"
 #include "platform/ops.h"
 #include "platform/services.h"
@@ -30,7 +32,20 @@ void PacingWait(Backend& backend, Pacer& pacer) {
   if (due > now) backend.SleepUntilMs(due);
 }
 
+// Set by a termination signal, read by the loop at each pass.
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
 }  // namespace
+
+void StopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 int RunHost(Backend& backend) {
   ConfigureHost();
@@ -51,6 +66,7 @@ int RunHost(Backend& backend) {
   platform::KeySample sample;
   while (flags.running) {
     backend.PumpEvents(flags);
+    if (stopRequested) flags.running = false;
     if (!flags.running) break;
     if (flags.surfaceLost) {
       // A surface that cannot be made now is asked for again a frame later,
