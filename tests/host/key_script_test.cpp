@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Key scripts and recordings as text: what is read, what is refused (one
-// line naming the line and the fault), and the state checksum.
+// line naming the line and the fault), the state checksum, and the
+// recorder's file read back.
 #include "host/key_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/recording.h"
 
 namespace {
 
@@ -143,6 +152,117 @@ TEST(StateChecksum, IsPinnedAndSeesEveryField) {
   }
   GAME_STATE_FIELDS(BUMP_FIELD)
 #undef BUMP_FIELD
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string TempPath(const char* name) {
+  return ::testing::TempDir() + "/unibite-" + std::to_string(getpid()) + "-" + name;
+}
+
+// What the recorder writes is a recording that gives back the same samples.
+TEST(Recorder, WritesChangesUnreadableFramesChecksAndTheEnd) {
+  const std::string path = TempPath("recorder.txt");
+  SetStartValues();
+  host::Recorder recorder("test");
+  ASSERT_TRUE(recorder.Open(path, 4000000000u));
+  KeySample a, b;
+  a.down[kKeyZ] = true;
+  b.down[kKeyUp] = true;
+  b.down[0x1D] = true;
+  std::vector<const KeySample*> frames(130, &a);
+  frames[1] = nullptr;  // frame 2 unreadable
+  frames[2] = &b;
+  frames[3] = nullptr;  // and frame 4
+  for (size_t i = 0; i < frames.size(); ++i) recorder.Frame(static_cast<int64_t>(i + 1), frames[i]);
+  recorder.Finish();
+  EXPECT_TRUE(recorder.ok());
+  const std::string sum = [] {
+    char s[17];
+    std::snprintf(s, sizeof s, "%016llx",
+                  static_cast<unsigned long long>(host::StateChecksum(gameState)));
+    return std::string(s);
+  }();
+  const std::string text = ReadAll(path);
+  const std::string body = text.substr(text.find('\n') + 1);
+  EXPECT_EQ(text.rfind("# ", 0), 0u);
+  EXPECT_EQ(body,
+            "unibite-keys 1\nseed 4000000000\n1 z down\n2 unreadable\n3 0x1d down\n"
+            "3 z up\n3 up down\n4 unreadable\n5 0x1d up\n5 z down\n5 up up\n60 check " +
+                sum + "\n120 check " + sum + "\n130 check " + sum + "\n130 end\n");
+
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse(text, path, error, true)) << error;
+  EXPECT_EQ(script.lastFrame(), 130);
+  EXPECT_EQ(script.checks().size(), 3u);
+  const std::vector<std::string> samples = Samples(script, 6);
+  EXPECT_EQ(samples, (std::vector<std::string>{"44", "-44", "29,200", "-29,200", "44", "44"}));
+  std::remove(path.c_str());
+}
+
+// A recording that cannot be written is said once; the run goes on.
+TEST(Recorder, AFailedWriteIsSaidOnce) {
+  for (const char* path : {"/dev/full", "/nonexistent-dir/x"}) {
+    host::Recorder recorder("test");
+    ::testing::internal::CaptureStderr();
+    recorder.Open(path, 1);
+    KeySample a;
+    a.down[kKeyZ] = true;
+    for (int64_t f = 1; f <= 100; ++f) recorder.Frame(f, &a);
+    recorder.Finish();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(recorder.ok()) << path;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(std::string("test: cannot write the recording \"") + path + "\": "),
+              std::string::npos)
+        << err;
+  }
+}
+
+// A backend whose keyboard holds the given keys and that counts passes.
+class FakeBackend : public host::Backend {
+ public:
+  bool Open() override { return true; }
+  void PumpEvents(host::HostFlags&) override {}
+  bool RestoreSurface() override { return true; }
+  bool SampleKeyboard(KeySample& sample) override {
+    sample = keys;
+    return true;
+  }
+  bool Present(const platform::ComposedFrame&) override { return true; }
+  int64_t NowMs() override { return 0; }
+  void SleepUntilMs(int64_t) override {}
+  KeySample keys;
+};
+
+TEST(Playback, PlaysTheRecordingsKeysTakesOnlyEscapeAndEndsWithIt) {
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse(kHead + "2 z down\n3 unreadable\n4 end\n", "r", error, true)) << error;
+  FakeBackend real;
+  real.keys.down[kKeyDown] = true;
+  host::PlaybackBackend play(real, script);
+  std::vector<std::string> seen;
+  host::HostFlags flags;
+  for (int64_t step = 1; step <= 4; ++step) {
+    play.PumpEvents(flags);
+    ASSERT_TRUE(flags.running) << step;
+    if (step == 4) real.keys.down[kKeyEscape] = true;
+    play.BeforeStep(step);
+    KeySample s;
+    const bool readable = play.SampleKeyboard(s);
+    seen.push_back(std::string(readable ? "" : "-") + (s.down[kKeyZ] ? "z" : "") +
+                   (s.down[kKeyEscape] ? "escape" : "") + (s.down[kKeyDown] ? "down" : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "z", "-z", "zescape"}));
+  play.PumpEvents(flags);
+  EXPECT_FALSE(flags.running);
 }
 
 }  // namespace
