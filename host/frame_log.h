@@ -2,10 +2,12 @@
 // The window program's frame log (UNIBITE_FRAME_LOG=FILE): one line per
 // event of the frame loop, for the real-window test and the pacing report.
 // The game knows nothing of it. Lines:
-//   seed S            the calendar second InitializeGame seeded rand() from
+//   seed S            the calendar second InitializeGame seeded rand() from,
+//                     or the seed of a recording (--record, --play)
 //   step N T R KEYS   StepFrame call N began its frame at monotonic T ns and
 //                     returned R; KEYS is the sample's held scan codes in hex
-//                     ("-" none, "unreadable" when the sample failed)
+//                     ("-" none, "unreadable" when the sample failed); under
+//                     --play, those of the real keyboard, not the recording's
 //   wait D T          a pacing sleep to D ms (monotonic) woke at T ns
 //   pause T / resume T   the window lost / regained the focus
 #pragma once

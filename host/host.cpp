@@ -3,6 +3,7 @@
 #include "host/host.h"
 
 #include <errno.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <new>
@@ -35,6 +36,23 @@ void PacingWait(Backend& backend, Pacer& pacer) {
   if (due > now) backend.SleepUntilMs(due);
 }
 
+// Set by a termination signal, read by the loop at each pass.
+volatile sig_atomic_t stopRequested = 0;
+// Set once start-up is over and the loop runs.
+volatile sig_atomic_t looping = 0;
+
+// During start-up (fontconfig's set-up can take long, or never finish on a
+// broken configuration) nothing would read the flag: the request then ends
+// the program at once, by the signal's default action, with its status.
+void OnStopSignal(int signal) {
+  if (!looping) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  stopRequested = 1;
+}
+
 int RunLoop(Backend& backend) {
   ConfigureHost();
   if (!backend.Open()) return 1;
@@ -52,8 +70,10 @@ int RunLoop(Backend& backend) {
 
   int64_t step = 0;
   platform::KeySample sample;
+  looping = 1;
   while (flags.running) {
     backend.PumpEvents(flags);
+    if (stopRequested) flags.running = false;
     if (!flags.running) break;
     if (flags.surfaceLost) {
       // A surface that cannot be made now is asked for again a frame later,
@@ -83,6 +103,14 @@ int RunLoop(Backend& backend) {
 }
 
 }  // namespace
+
+void StopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 int RunHost(Backend& backend) {
   // Everything a frame needs is allocated at start-up; should memory run

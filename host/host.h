@@ -101,4 +101,11 @@ class Pacer {
 // (0 after a normal end, 1 when the window could not be made).
 int RunHost(Backend& backend);
 
+// Makes SIGINT and SIGTERM end the loop at its next pass, as a close
+// request does, so that the program ends with status 0 and its files
+// complete. During start-up, before the loop runs, they end the program at
+// once with the signal's own status. Called before the window exists, so
+// that SDL keeps its own handlers out.
+void StopOnSignals();
+
 }  // namespace host

@@ -1,20 +1,60 @@
 // SPDX-License-Identifier: MIT
-// Key scripts for the headless backend: which keys change on which frame.
+// Key scripts for the headless backend: which keys change on which frame;
+// and recordings, the key scripts that the game writes of a round played.
 //
 // After '#' comments are removed, each non-empty line is
 //   F KEY down | F KEY up | F unreadable
 // F is the StepFrame call (1 = first) whose keyboard sample first sees the
 // change; KEY is z, up, down, escape, or a scan code in decimal or 0x hex.
 // "unreadable" means the keyboard cannot be read in frame F.
+//
+// A recording is a key script whose first line (comments aside) is the
+// version line, "unibite-keys 1". It then holds, in this order:
+//   seed S              the seed rand() got right after start-up
+//   the key lines above, their frames never going backwards, and
+//   F check HEX         StateChecksum of the game state after frame F
+//                       (16 hex digits), every 60 frames and at the end
+//   F end               the recording's last frame (0: none ran); the last
+//                       line, so that a cut-off recording is seen as such
+// Fields are separated by spaces or tabs; every other byte of a line must
+// belong to a field (printable ASCII) or to its comment (anything but NUL).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "game/state.h"
 #include "platform/keyboard.h"
 
 namespace host {
+
+// The version line's word and the one version this program reads and
+// writes. A later format changes the number, so that an older program
+// refuses it clearly instead of misreading it.
+constexpr const char* kRecordingMagic = "unibite-keys";
+constexpr int64_t kRecordingVersion = 1;
+// Frames between two checksums in a recording.
+constexpr int64_t kCheckEvery = 60;
+// The largest key script or recording read; a recorder ends its recording
+// before it would grow past it.
+constexpr size_t kMaxKeyScriptBytes = 64u << 20;
+// The largest frame number a script may name.
+constexpr int64_t kMaxScriptFrame = int64_t{1} << 40;
+
+// The checksum of a recording's check lines: 64-bit FNV-1a over every field
+// of `state` in GAME_STATE_FIELDS order, each as its four bytes, least
+// significant first. The recorder and the verifier both use this one.
+uint64_t StateChecksum(const GameState& state);
+
+// `token` in double quotes for a message, cut to a readable length (40
+// bytes, then "..."), with bytes outside printable ASCII shown as \xNN.
+std::string Quote(std::string_view token);
+
+// The name a key script gives `code` ("z", "up", "down", "escape"), or
+// null for a key that is written as its scan code.
+const char* KeyName(int32_t code);
 
 // Where the headless backend gets its keyboard from, frame by frame.
 class KeySource {
@@ -32,20 +72,39 @@ struct KeyEvent {
   bool down = false;
 };
 
+// A check line of a recording.
+struct StateCheck {
+  int64_t frame = 0;
+  uint64_t checksum = 0;
+};
+
 class KeyScript : public KeySource {
  public:
   // Parses `text`; on a bad line returns false with `error` naming the
-  // source and the line ("keys.txt:3: ...").
-  bool Parse(const std::string& text, const std::string& sourceName, std::string& error);
+  // source and the line ("keys.txt:3: ..."). With `recordingOnly`, text
+  // that is not a recording is refused in the same way.
+  bool Parse(const std::string& text, const std::string& sourceName, std::string& error,
+             bool recordingOnly = false);
 
   // Applies the changes for frame `frame` to the held-key state; returns
   // false when the keyboard is unreadable in that frame.
   bool Sample(int64_t frame, platform::KeySample& sample) override;
 
+  // What a recording holds beyond its keys (a plain script: false, 0, 0,
+  // none).
+  bool isRecording() const { return recording_; }
+  uint32_t seed() const { return seed_; }
+  int64_t lastFrame() const { return lastFrame_; }
+  const std::vector<StateCheck>& checks() const { return checks_; }
+
  private:
   std::vector<KeyEvent> events_;  // in frame order
   size_t next_ = 0;
   platform::KeySample held_;
+  bool recording_ = false;
+  uint32_t seed_ = 0;
+  int64_t lastFrame_ = 0;
+  std::vector<StateCheck> checks_;  // in frame order
 };
 
 }  // namespace host

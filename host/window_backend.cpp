@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "host/frame_log.h"
@@ -45,6 +47,7 @@ SDL_Rect FrameRect(int w, int h) {
 
 class WindowBackend : public Backend {
  public:
+  explicit WindowBackend(std::optional<uint32_t> seed) : seed_(seed) {}
   ~WindowBackend() override {
     ForgetSurface();
     if (window_ != nullptr) DestroyWindow(window_);
@@ -213,6 +216,11 @@ class WindowBackend : public Backend {
   }
 
   void AfterInitialize() override {
+    if (seed_) {
+      std::srand(*seed_);
+      log_.Seed(static_cast<long long>(*seed_));
+      return;
+    }
     // InitializeGame seeded rand() from this same second (or, rarely, the one
     // before).
     if (log_.enabled()) log_.Seed(static_cast<long long>(std::time(nullptr)));
@@ -304,10 +312,13 @@ class WindowBackend : public Backend {
   int32_t zTyper_ = kKeyZ;  // the place of the key that types z (InLayout)
   int64_t stepStartNs_ = 0;
   FrameLog log_;
+  std::optional<uint32_t> seed_;  // reseeds rand() after start-up
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend() { return std::make_unique<WindowBackend>(); }
+std::unique_ptr<Backend> MakeWindowBackend(std::optional<uint32_t> seed) {
+  return std::make_unique<WindowBackend>(seed);
+}
 
 }  // namespace host

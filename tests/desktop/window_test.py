@@ -12,12 +12,20 @@ used; from it the test rebuilds the key script and replays the same frames
 headless, so that even moving play frames can be compared exactly (taken
 while the window is paused and the picture stands still).
 
+The runs are recorded (--record) and ended in each of the ways a game ends:
+Escape, closing the window, SIGTERM. Every recording must hold exactly the
+samples of the frame log, verify headless (unibite-replay --verify), carry
+the checksums of the replay's state trace, and replay to the window's
+screenshots; one is played back in the window (--play), which ignores the
+keys pressed meanwhile.
+
 usage: window_test.py BUILD_DIR OUTPUT_DIR
 Screenshots (full screen, resized) are left in OUTPUT_DIR.
 """
 
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -266,14 +274,14 @@ class Desktop:
 class Game:
     """One run of `unibite` in its own working directory, with its frame log."""
 
-    def __init__(self, desktop, build, work):
+    def __init__(self, desktop, build, work, args=()):
         self.desktop, self.build, self.work = desktop, build, work
         self.log_path = os.path.join(work, "frames.log")
         self.err_path = os.path.join(work, "stderr.txt")
         env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path)
         with open(self.err_path, "w") as err:
-            self.proc = subprocess.Popen([os.path.join(build, "unibite")], cwd=work, env=env,
-                                         stdout=subprocess.DEVNULL, stderr=err)
+            self.proc = subprocess.Popen([os.path.join(build, "unibite")] + list(args), cwd=work,
+                                         env=env, stdout=subprocess.DEVNULL, stderr=err)
         desktop.procs.append(self.proc)
 
         def find():
@@ -355,6 +363,115 @@ class Game:
             if l[0] == "seed":
                 return int(l[1])
         raise Failure("no seed in the frame log")
+
+
+KEY_NAMES = {"z": KEY_Z, "up": KEY_UP, "down": KEY_DOWN, "escape": KEY_ESCAPE}
+
+
+class Recording:
+    """A recording as unibite --record writes it: seed, last frame, key
+    lines and state checksums."""
+
+    def __init__(self, path):
+        self.path = path
+        self.seed = self.end = None
+        self.events, self.checks = [], {}
+        with open(path) as f:
+            lines = [l.split("#")[0].split() for l in f]
+        lines = [l for l in lines if l]
+        if lines[0] != ["unibite-keys", "1"]:
+            raise Failure("%s does not begin with its version line: %s" % (path, lines[0]))
+        for l in lines[1:]:
+            if l[0] == "seed":
+                self.seed = int(l[1])
+            elif l[1] == "end":
+                self.end = int(l[0])
+            elif l[1] == "check":
+                self.checks[int(l[0])] = int(l[2], 16)
+            elif l[1] == "unreadable":
+                self.events.append((int(l[0]), None, None))
+            else:
+                self.events.append((int(l[0]), KEY_NAMES.get(l[1]) or int(l[1], 0),
+                                    l[2] == "down"))
+        if self.seed is None or self.end is None:
+            raise Failure("%s has no seed or no end line" % path)
+
+    def samples(self):
+        """{frame: set of held keys, or None when unreadable} for 1..end."""
+        out, held, i = {}, set(), 0
+        for n in range(1, self.end + 1):
+            readable = True
+            while i < len(self.events) and self.events[i][0] <= n:
+                f, code, down = self.events[i]
+                i += 1
+                if code is None:
+                    readable = readable and f != n
+                elif down:
+                    held.add(code)
+                else:
+                    held.discard(code)
+            out[n] = set(held) if readable else None
+        return out
+
+
+def state_checksum(row, fields):
+    """The recording's checksum of one row of a state trace: 64-bit FNV-1a
+    over the fields in order, each as four bytes, least significant first."""
+    h = 0xcbf29ce484222325
+    for name in fields:
+        v = int(row[name]) & 0xFFFFFFFF
+        for shift in (0, 8, 16, 24):
+            h = ((h ^ ((v >> shift) & 0xFF)) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def check_recording(build, work, game, path, how, shots=(), out_dir=None):
+    """The recording of `game` holds exactly the samples of its frame log and
+    ends at its last frame; it verifies headless; the replay's state trace
+    gives its checksums; its frames equal the window's `shots` (step, image)."""
+    rec = Recording(path)
+    steps = game.steps()
+    if rec.end != game.last_step():
+        raise Failure("%s: the recording ends at frame %s, the game at %d" %
+                      (how, rec.end, game.last_step()))
+    recorded = rec.samples()
+    for l in steps:
+        n = int(l[1])
+        logged = None if l[4] == "unreadable" else game.held(l)
+        if recorded[n] != logged:
+            raise Failure("%s: frame %d: the recording holds keys %s, the frame log %s" %
+                          (how, n, recorded[n], logged))
+    r = subprocess.run([os.path.join(build, "unibite-replay"), "--keys", path, "--verify"],
+                       cwd=work, capture_output=True, text=True, timeout=60)
+    if r.returncode != 0 or not r.stdout.startswith("verified: %d frames" % rec.end):
+        raise Failure("%s: the recording does not verify (status %d): %s%s" %
+                      (how, r.returncode, r.stdout, r.stderr.strip()))
+    state = os.path.join(work, "recording-state.csv")
+    args = [os.path.join(build, "unibite-replay"), "--keys", path, "--state", state]
+    files = []
+    for n, _ in shots:
+        files.append(os.path.join(work, "recording-%d.png" % n))
+        args += ["--shot", "%d:%s" % (n, files[-1])]
+    subprocess.run(args, cwd=work, check=True, capture_output=True, timeout=60)
+    with open(state) as f:
+        rows = [line.strip().split(",") for line in f]
+    fields = rows[0][2:]
+    trace = {int(r[0]): dict(zip(rows[0], r)) for r in rows[1:]}
+    if not rec.checks or max(trace) != rec.end:
+        raise Failure("%s: the replay ran %d frames, %d checksums" % (how, max(trace),
+                                                                      len(rec.checks)))
+    for n, recorded_sum in sorted(rec.checks.items()):
+        if state_checksum(trace[n], fields) != recorded_sum:
+            raise Failure("%s: the replay's state after frame %d does not give the recorded "
+                          "checksum" % (how, n))
+    for (n, shot), f in zip(shots, files):
+        frame = read_png_rgb(f)
+        if frame != shot:
+            frame.save(os.path.join(out_dir, "recording-%d-expected.png" % n))
+            shot.save(os.path.join(out_dir, "recording-%d-window.png" % n))
+            raise Failure("%s: the window's frame %d differs from the recording's: %s" %
+                          (how, n, shot.first_difference(frame)))
+    return rec
 
 
 def replay(build, work, script, frames, shots, seed=None, state=None):
@@ -478,7 +595,8 @@ def main():
 
         desktop = Desktop(out_dir)
         check = Checker(desktop, out_dir)
-        game = Game(desktop, build, work)
+        recordings = {how: os.path.join(work, how + ".rec") for how in ("escape", "close", "term")}
+        game = Game(desktop, build, work, ["--record", recordings["escape"]])
         check_caption_and_icon(desktop, game)
         poll("the game's window to have the focus",
              lambda: desktop.run(["xdotool", "getwindowfocus"]).strip() == game.wid)
@@ -548,17 +666,54 @@ def main():
             desktop.xdotool("keyup", "Escape")
         if status != 0:
             raise Failure("Escape ended the game with status %d" % status)
+        # The round as recorded, with both pauses in it, replays to the
+        # window's pictures.
+        check_recording(build, work, game, recordings["escape"], "ended by Escape",
+                        [(step, shot), (step2, shot2)], out_dir)
 
-        # Closing the window ends the program too.
-        game = Game(desktop, build, work)
-        game.wait_steps(5)
+        # Closing the window ends the program too. The chart is left by a
+        # press of Z that the recording keeps.
+        game = Game(desktop, build, work, ["--record", recordings["close"]])
         desktop.xdotool("windowactivate", "--sync", game.wid)
+        game.wait_steps(40)
+        game.tap("z", KEY_Z)
+        game.wait_steps(200, after=0)
         desktop.xdotool("key", "alt+F4")
         status = game.proc.wait(timeout=TIMEOUT)
         if status != 0:
             raise Failure("closing the window ended the game with status %d" % status)
-        if game.last_step() < 5:
+        if game.last_step() < 200:
             raise Failure("the game did not run before it was closed")
+        closed = check_recording(build, work, game, recordings["close"], "closed")
+
+        # Played back, the recording runs to its end and ends by itself; Z
+        # pressed meanwhile, which would start the rules picture's fade (seen
+        # from its 16th frame), is ignored.
+        game = Game(desktop, build, work, ["--play", recordings["close"]])
+        desktop.xdotool("windowactivate", "--sync", game.wid)
+        game.wait_steps(120, after=0)
+        game.tap("z", KEY_Z)  # the frame log shows the real keyboard, seen and ignored
+        game.wait_steps(20)
+        played_step, played_shot = paused_picture(desktop, game, other_wid)
+        desktop.xdotool("windowactivate", "--sync", game.wid)
+        status = game.proc.wait(timeout=TIMEOUT)
+        if status != 0 or game.last_step() != closed.end:
+            raise Failure("the played recording ended at frame %d of %d, status %d" %
+                          (game.last_step(), closed.end, status))
+        frame, = replay(build, work, open(recordings["close"]).read(), played_step,
+                        [played_step])
+        if frame != played_shot:
+            raise Failure("the played recording's frame %d differs from the replay's: %s" %
+                          (played_step, played_shot.first_difference(frame)))
+
+        # SIGTERM ends the game as a close does, its recording complete.
+        game = Game(desktop, build, work, ["--record", recordings["term"]])
+        game.wait_steps(30)
+        game.proc.send_signal(signal.SIGTERM)
+        status = game.proc.wait(timeout=TIMEOUT)
+        if status != 0:
+            raise Failure("SIGTERM ended the game with status %d" % status)
+        check_recording(build, work, game, recordings["term"], "ended by SIGTERM")
     except (Failure, subprocess.SubprocessError) as e:
         print("FAIL:", e, file=sys.stderr)
         return 1

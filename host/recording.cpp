@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// Writing and playing recordings (recording.h).
+#include "host/recording.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// Room kept below the size cap for the longest frame a recording can take
+// (every one of the 238 keys changing) and its end.
+constexpr uint64_t kFrameReserve = 8 << 10;
+
+std::string Line(int64_t frame, const char* rest) {
+  return std::to_string(frame) + " " + rest + "\n";
+}
+
+}  // namespace
+
+Recorder::~Recorder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Recorder::Open(const std::string& path, uint32_t seed) {
+  path_ = path;
+  // O_NONBLOCK: a FIFO that nobody reads would otherwise hold the game at
+  // start-up; it is refused instead.
+  fd_ =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd_ < 0) {
+    Fail(errno);
+    return false;
+  }
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Fail(errno);
+    return false;
+  }
+  return Write(
+      "# A round of unibite: \"unibite --play FILE\" shows it again, \"unibite-replay "
+      "--keys FILE --verify\" checks it.\n" +
+      std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion) + "\nseed " +
+      std::to_string(seed) + "\n");
+}
+
+void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
+  lastStep_ = step;
+  if (fd_ < 0) return;
+  std::string text;
+  if (sample == nullptr) {
+    text += Line(step, "unreadable");
+  } else {
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) {
+      if (sample->down[code] == held_.down[code]) continue;
+      held_.down[code] = sample->down[code];
+      char key[8];
+      const char* name = KeyName(code);
+      if (name == nullptr) {
+        std::snprintf(key, sizeof key, "0x%02x", static_cast<unsigned>(code));
+        name = key;
+      }
+      text += Line(step, (std::string(name) + (held_.down[code] ? " down" : " up")).c_str());
+    }
+  }
+  if (step % kCheckEvery == 0) {
+    char check[32];
+    std::snprintf(check, sizeof check, "check %016" PRIx64, StateChecksum(gameState));
+    text += Line(step, check);
+    lastCheck_ = step;
+  }
+  if (written_ + text.size() + kFrameReserve > kMaxKeyScriptBytes) {
+    // A recording larger than this could not be read again: it ends here,
+    // complete, and the game goes on.
+    End(text);
+    if (Write(text)) {
+      std::fprintf(stderr,
+                   "%s: the recording \"%s\" has reached %zu MiB and ends at frame %" PRId64
+                   " (the game goes on)\n",
+                   program_.c_str(), path_.c_str(), kMaxKeyScriptBytes >> 20, step);
+      Close();
+    }
+    return;
+  }
+  if (!text.empty()) Write(text);
+}
+
+void Recorder::Finish() {
+  if (fd_ < 0) return;
+  std::string text;
+  End(text);
+  if (Write(text)) Close();
+}
+
+void Recorder::End(std::string& text) {
+  if (lastStep_ > 0 && lastCheck_ != lastStep_) {
+    char check[32];
+    std::snprintf(check, sizeof check, "check %016" PRIx64, StateChecksum(gameState));
+    text += Line(lastStep_, check);
+    lastCheck_ = lastStep_;
+  }
+  text += Line(lastStep_, "end");
+}
+
+bool Recorder::Write(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  written_ += text.size();
+  return true;
+}
+
+void Recorder::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    fd_ = -1;
+    Fail(errno);
+  }
+}
+
+void Recorder::Fail(int error) {
+  std::fprintf(stderr, "%s: cannot write the recording \"%s\": %s (the game goes on without it)\n",
+               program_.c_str(), path_.c_str(), std::strerror(error));
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  failed_ = true;
+}
+
+bool RecordingBackend::Open() {
+  if (!inner_.Open()) return false;
+  // Made only once the window is there, so that a game that cannot start
+  // leaves an older file of that name alone.
+  recorder_.Open(path_, seed_);
+  return true;
+}
+
+bool RecordingBackend::SampleKeyboard(platform::KeySample& sample) {
+  sampled_ = inner_.SampleKeyboard(sample);
+  if (sampled_) sample_ = sample;
+  return sampled_;
+}
+
+void RecordingBackend::AfterStep(int64_t step, int32_t result,
+                                 const platform::ComposedFrame& frame) {
+  recorder_.Frame(step, sampled_ ? &sample_ : nullptr);
+  inner_.AfterStep(step, result, frame);
+}
+
+void PlaybackBackend::PumpEvents(HostFlags& flags) {
+  inner_.PumpEvents(flags);
+  if (step_ >= recording_.lastFrame()) flags.running = false;
+}
+
+bool PlaybackBackend::SampleKeyboard(platform::KeySample& sample) {
+  platform::KeySample real;
+  const bool readable = inner_.SampleKeyboard(real);
+  const bool played = recording_.Sample(step_, sample);
+  if (readable && real.down[kKeyEscape]) sample.down[kKeyEscape] = true;
+  return played;
+}
+
+void PlaybackBackend::BeforeStep(int64_t step) {
+  step_ = step;
+  inner_.BeforeStep(step);
+}
+
+}  // namespace host

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// Recordings of rounds (the format is in key_script.h): writing one while
+// the game runs, and playing one back.
+//
+// Both are backends that wrap another backend (the window, or the headless
+// one) and pass everything through to it, apart from what they are for: the
+// recorder notes the keyboard sample of every frame that runs and the state
+// after it; the player feeds the game the recording's keys in place of the
+// keyboard. The seed is not theirs to set: the backend beneath reseeds
+// rand() right after start-up with the seed that the recording holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+#include "host/key_script.h"
+
+namespace host {
+
+// Writes a recording as it goes: each frame's lines are written out with
+// that frame, so that the file is complete up to the last frame whatever
+// ends the program, and Finish adds the last checksum and the end line. A
+// write that fails is said once on stderr, and from then on nothing more is
+// written: the game goes on without its recording.
+class Recorder {
+ public:
+  // `program` starts the messages ("unibite").
+  explicit Recorder(std::string program) : program_(std::move(program)) {}
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Creates or empties `path` and writes the recording's head with `seed`.
+  // On failure says why on stderr and returns false.
+  bool Open(const std::string& path, uint32_t seed);
+
+  // Frame `step` ran; `sample` is the keyboard sample the host fed it, null
+  // when the keyboard could not be read.
+  void Frame(int64_t step, const platform::KeySample* sample);
+
+  // Writes the last checksum and the end line and closes the file.
+  void Finish();
+
+  // False once a write failed (or the file could not be made).
+  bool ok() const { return !failed_; }
+
+ private:
+  bool Write(const std::string& text);
+  void Fail(int error);
+  void Close();
+  void End(std::string& text);
+
+  std::string program_;
+  std::string path_;
+  int fd_ = -1;
+  bool failed_ = false;
+  uint64_t written_ = 0;
+  int64_t lastStep_ = 0;
+  int64_t lastCheck_ = 0;
+  platform::KeySample held_;  // as the last readable sample had them
+};
+
+// A backend that records the frames run on `inner` into `recorder`, which
+// it opens on `path` once the window is open.
+class RecordingBackend : public Backend {
+ public:
+  RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed)
+      : inner_(inner), recorder_(recorder), path_(std::move(path)), seed_(seed) {}
+
+  bool Open() override;
+  void PumpEvents(HostFlags& flags) override { inner_.PumpEvents(flags); }
+  bool RestoreSurface() override { return inner_.RestoreSurface(); }
+  bool SampleKeyboard(platform::KeySample& sample) override;
+  bool Present(const platform::ComposedFrame& frame) override { return inner_.Present(frame); }
+  int64_t NowMs() override { return inner_.NowMs(); }
+  void SleepUntilMs(int64_t deadlineMs) override { inner_.SleepUntilMs(deadlineMs); }
+  void AfterInitialize() override { inner_.AfterInitialize(); }
+  void BeforeStep(int64_t step) override { inner_.BeforeStep(step); }
+  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override;
+
+ private:
+  Backend& inner_;
+  Recorder& recorder_;
+  std::string path_;
+  uint32_t seed_;
+  bool sampled_ = false;
+  platform::KeySample sample_;
+};
+
+// A backend that plays `recording` on `inner`: the game gets the
+// recording's keys, frame by frame; of the real keyboard only Escape counts
+// (it ends the program, as in play). The run ends after the recording's
+// last frame.
+class PlaybackBackend : public Backend {
+ public:
+  PlaybackBackend(Backend& inner, KeyScript& recording) : inner_(inner), recording_(recording) {}
+
+  bool Open() override { return inner_.Open(); }
+  void PumpEvents(HostFlags& flags) override;
+  bool RestoreSurface() override { return inner_.RestoreSurface(); }
+  bool SampleKeyboard(platform::KeySample& sample) override;
+  bool Present(const platform::ComposedFrame& frame) override { return inner_.Present(frame); }
+  int64_t NowMs() override { return inner_.NowMs(); }
+  void SleepUntilMs(int64_t deadlineMs) override { inner_.SleepUntilMs(deadlineMs); }
+  void AfterInitialize() override { inner_.AfterInitialize(); }
+  void BeforeStep(int64_t step) override;
+  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override {
+    inner_.AfterStep(step, result, frame);
+  }
+
+ private:
+  Backend& inner_;
+  KeyScript& recording_;
+  int64_t step_ = 0;
+};
+
+}  // namespace host
