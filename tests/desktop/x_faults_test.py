@@ -11,7 +11,9 @@ there, does something to it and checks its exit status and what it printed:
     - the window destroyed by another client: as good as closed, status 0,
       nothing printed;
     - the window made too large for a surface: the failure said once, the
-      recovery said once, no busy loop.
+      recovery said once, no busy loop;
+    - a termination request while start-up hangs ends the program at once;
+    - on a German layout, the key labelled Z bites.
 """
 import os
 import subprocess
@@ -154,6 +156,33 @@ def german_layout(build):
             xvfb.wait()
 
 
+def terminate_during_start_up(build):
+    """With a fontconfig configuration that never finishes loading, start-up
+    would hang; a termination request must still end the program at once.
+    Returns (status, seconds from the request to the end)."""
+    xvfb, display = start_xvfb(24)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
+               FONTCONFIG_FILE="/dev/zero")
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("SDL_VIDEODRIVER", None)
+    try:
+        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        asked = time.monotonic()
+        game.terminate()
+        try:
+            game.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            game.kill()
+            game.wait()
+            return None, TIMEOUT
+        return game.returncode, time.monotonic() - asked
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     failures = []
@@ -180,6 +209,11 @@ def main():
     check("surface too large", status == 0 and len(said) == 2 and "back" in said[1] and
           measured.get("cpu", 1.0) < 0.5,
           "status %s, %s, CPU share while failing %.2f" % (status, lines, measured.get("cpu", -1)))
+
+    status, seconds = terminate_during_start_up(build)
+    # Killed by the signal in start-up, or ended cleanly if start-up was over.
+    check("terminated during start-up", status in (0, -15) and seconds < 2.0,
+          "status %s after %.1f s" % (status, seconds))
 
     held = german_layout(build)
     # z first (counted as Z, 0x2C), then y (counted as Y's place, 0x15).
