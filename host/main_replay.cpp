@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // unibite-replay: runs the game headless from a key script and writes what
-// happened: a frame-by-frame state trace and PNG shots of chosen frames.
+// happened: a frame-by-frame state trace, PNG shots of chosen frames and the
+// sound effects each frame started.
 //
 //   unibite-replay [--keys FILE] [--frames N] [--seed S] [--state FILE]
-//                  [--shot N:FILE]... [--random-keys SEED] [--rss-every N]
-//                  [--startup-time]
+//                  [--shot N:FILE]... [--sounds FILE] [--random-keys SEED]
+//                  [--rss-every N] [--startup-time]
+//
+// --sounds FILE writes one line "FRAME EFFECT" per sound effect started, in
+// the order the game asked for them (FRAME is the StepFrame call, 1 = first;
+// EFFECT the effect's name in r/sounds.tsv).
 //
 // --random-keys SEED drives the game with random presses of Z, Up, Down and
 // other keys instead of a script (for soaks): never Escape, and never Z on
@@ -15,7 +20,8 @@
 // clock when it started this process.
 //
 // It reads the game's files from the current directory, as the game does.
-// Exit status 0 when it ran, 2 for bad arguments or a bad key script.
+// Exit status 0 when it ran, 2 for bad arguments or a bad key script, 1 when
+// an output could not be written.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +38,7 @@
 #include "host/headless_backend.h"
 #include "platform/asset_file.h"
 #include "platform/image_file.h"
+#include "unibite/sounds.h"
 
 namespace {
 
@@ -39,8 +46,8 @@ namespace {
 int Usage(const std::string& message) {
   std::fprintf(stderr,
                "unibite-replay: %s (usage: unibite-replay [--keys FILE] [--frames N] [--seed S] "
-               "[--state FILE] [--shot N:FILE]... [--random-keys SEED] [--rss-every N] "
-               "[--startup-time])\n",
+               "[--state FILE] [--shot N:FILE]... [--sounds FILE] [--random-keys SEED] "
+               "[--rss-every N] [--startup-time])\n",
                message.c_str());
   return 2;
 }
@@ -117,7 +124,18 @@ struct Outputs {
   FILE* state = nullptr;
   long long rssEvery = 0;
   std::map<int64_t, std::vector<std::string>> shots;
+  FILE* sounds = nullptr;  // closed again (and the trace dropped) on a failed write
+  std::string soundsPath;
   bool ok = true;
+
+  // Notes a failed write of the sound trace, once, with the reason.
+  void SoundsFailed() {
+    std::fprintf(stderr, "unibite-replay: cannot write the sound trace \"%s\": %s\n",
+                 soundsPath.c_str(), std::strerror(errno));
+    if (sounds != nullptr) std::fclose(sounds);
+    sounds = nullptr;
+    ok = false;
+  }
 };
 
 // The headless backend with the replay tool's outputs on its hooks.
@@ -138,6 +156,15 @@ class ReplayBackend : public host::HeadlessBackend {
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::printf("first-step %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
+  }
+
+  void StartSounds(int64_t step, const platform::FrameSounds& sounds) override {
+    for (int32_t i = 0; i < sounds.count && out_.sounds != nullptr; ++i) {
+      if (std::fprintf(out_.sounds, "%lld %s\n", static_cast<long long>(step),
+                       kSoundNames[sounds.effects[i]]) < 0) {
+        out_.SoundsFailed();
+      }
+    }
   }
 
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override {
@@ -182,7 +209,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--keys" || arg == "--frames" || arg == "--seed" || arg == "--state" ||
-        arg == "--shot" || arg == "--random-keys" || arg == "--rss-every") {
+        arg == "--shot" || arg == "--sounds" || arg == "--random-keys" || arg == "--rss-every") {
       if (value == nullptr) return Usage(arg + " needs a value");
       ++i;
     }
@@ -203,6 +230,8 @@ int main(int argc, char** argv) {
       out.startupTime = true;
     } else if (arg == "--state") {
       statePath = value;
+    } else if (arg == "--sounds") {
+      out.soundsPath = value;
     } else if (arg == "--shot") {
       const char* colon = std::strchr(value, ':');
       long long n = 0;
@@ -238,10 +267,25 @@ int main(int argc, char** argv) {
     std::fputc('\n', out.state);
   }
 
+  if (!out.soundsPath.empty()) {
+    out.sounds = std::fopen(out.soundsPath.c_str(), "w");
+    if (out.sounds == nullptr) {
+      out.SoundsFailed();
+      return 1;
+    }
+  }
+
   RandomKeys random(static_cast<uint64_t>(randomSeed));
   host::KeySource& keys = randomKeys ? static_cast<host::KeySource&>(random) : script;
   ReplayBackend backend(keys, frames, out);
   const int status = host::RunHost(backend);
   if (out.state != nullptr) std::fclose(out.state);
+  // A write that failed in the buffer shows when it is flushed.
+  if (out.sounds != nullptr && (std::fflush(out.sounds) != 0 || std::ferror(out.sounds) != 0)) {
+    out.SoundsFailed();
+  } else if (out.sounds != nullptr && std::fclose(out.sounds) != 0) {
+    out.sounds = nullptr;
+    out.SoundsFailed();
+  }
   return status != 0 ? status : (out.ok ? 0 : 1);
 }
