@@ -16,6 +16,7 @@
 #include "host/frame_log.h"
 #include "host/held_keys.h"
 #include "host/sdl_keymap.h"
+#include "host/sound_player.h"
 #include "host/video_driver.h"
 #include "platform/services.h"
 #include "platform/sjis.h"
@@ -44,7 +45,10 @@ SDL_Rect FrameRect(int w, int h) {
 
 class WindowBackend : public Backend {
  public:
+  explicit WindowBackend(const WindowOptions& options) : options_(options) {}
+
   ~WindowBackend() override {
+    sound_.Close();
     ForgetSurface();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -87,6 +91,7 @@ class WindowBackend : public Backend {
   void PumpEvents(HostFlags& flags) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (sound_.OnEvent(event)) continue;
       switch (event.type) {
         case SDL_QUIT: flags.running = false; break;
         case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
@@ -188,11 +193,22 @@ class WindowBackend : public Backend {
     // InitializeGame seeded rand() from this same second (or, rarely, the one
     // before).
     if (log_.enabled()) log_.Seed(static_cast<long long>(std::time(nullptr)));
+    // The sounds come from the same folder as the pictures just read.
+    sound_.Open(options_.muted);
+  }
+
+  void StartSounds(int64_t step, const platform::FrameSounds& sounds) override {
+    sound_.Play(step, sounds);
   }
 
   void BeforeStep(int64_t /*step*/) override { stepStartNs_ = MonotonicNs(); }
 
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame&) override {
+    if (log_.enabled()) {
+      int64_t heardStep = 0, delayNs = 0;
+      if (sound_.TakeDelay(heardStep, delayNs)) log_.Heard(heardStep, delayNs);
+      log_.Mixed(step, sound_.MixedFrames());
+    }
     log_.Step(step, stepStartNs_, result, sampled_ ? &lastSample_ : nullptr);
   }
 
@@ -273,10 +289,14 @@ class WindowBackend : public Backend {
   HeldKeys heldKeys_;
   int64_t stepStartNs_ = 0;
   FrameLog log_;
+  WindowOptions options_;
+  SoundPlayer sound_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend() { return std::make_unique<WindowBackend>(); }
+std::unique_ptr<Backend> MakeWindowBackend(const WindowOptions& options) {
+  return std::make_unique<WindowBackend>(options);
+}
 
 }  // namespace host

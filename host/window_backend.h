@@ -10,8 +10,13 @@
 
 namespace host {
 
+// How the window program was asked to start.
+struct WindowOptions {
+  bool muted = false;  // --mute: the sound starts muted (M unmutes)
+};
+
 // Makes the window backend. Defined in window_backend.cpp so that SDL's
 // headers stay out of everything else.
-std::unique_ptr<Backend> MakeWindowBackend();
+std::unique_ptr<Backend> MakeWindowBackend(const WindowOptions& options = {});
 
 }  // namespace host
