@@ -43,6 +43,22 @@ SDL_Rect FrameRect(int w, int h) {
   return rect;
 }
 
+// The keys the window takes for itself never reach the game: F11, the Enter
+// of Alt+Enter, and M (mute) wherever the keyboard layout has it.
+void DropWindowKeys(platform::KeySample& sample) {
+  const auto drop = [&sample](SDL_Scancode key) {
+    const int32_t code = ScanCodeFromSdl(key);
+    if (code >= 0 && code < kKeyCodeCount) sample.down[code] = false;
+  };
+  drop(SDL_SCANCODE_F11);
+  drop(SDL_GetScancodeFromKey(SDLK_m));
+  if (sample.down[ScanCodeFromSdl(SDL_SCANCODE_LALT)] ||
+      sample.down[ScanCodeFromSdl(SDL_SCANCODE_RALT)]) {
+    drop(SDL_SCANCODE_RETURN);
+    drop(SDL_SCANCODE_KP_ENTER);
+  }
+}
+
 class WindowBackend : public Backend {
  public:
   explicit WindowBackend(const WindowOptions& options) : options_(options) {}
@@ -120,6 +136,7 @@ class WindowBackend : public Backend {
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
     heldKeys_.Carry(window_, sample);
+    DropWindowKeys(sample);
     lastSample_ = sample;
     return true;
   }
@@ -263,7 +280,7 @@ class WindowBackend : public Backend {
   }
 
   // F11 and Alt+Enter switch between the window and borderless full screen.
-  // They stay ordinary keys for the game, which reads the whole keyboard.
+  // The game reads the whole keyboard, so SampleKeyboard hides them.
   void OnKeyDown(const SDL_KeyboardEvent& event) {
     if (event.repeat) return;
     const SDL_Scancode code = event.keysym.scancode;
