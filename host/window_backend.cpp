@@ -44,18 +44,23 @@ SDL_Rect FrameRect(int w, int h) {
 }
 
 // The keys the window takes for itself never reach the game: F11, the Enter
-// of Alt+Enter, and M (mute) wherever the keyboard layout has it.
-void DropWindowKeys(platform::KeySample& sample) {
-  const auto drop = [&sample](SDL_Scancode key) {
-    const int32_t code = ScanCodeFromSdl(key);
-    if (code >= 0 && code < kKeyCodeCount) sample.down[code] = false;
+// of Alt+Enter (until it is let go, also when Alt is let go first), and M
+// (mute) wherever the keyboard layout has it. `chordEnter` says that the
+// Enter held is a chord's; it ends when Enter is up.
+void DropWindowKeys(platform::KeySample& sample, bool& chordEnter) {
+  const auto code = [](SDL_Scancode key) { return ScanCodeFromSdl(key); };
+  const auto drop = [&sample](int32_t key) {
+    if (key >= 0 && key < kKeyCodeCount) sample.down[key] = false;
   };
-  drop(SDL_SCANCODE_F11);
-  drop(SDL_GetScancodeFromKey(SDLK_m));
-  if (sample.down[ScanCodeFromSdl(SDL_SCANCODE_LALT)] ||
-      sample.down[ScanCodeFromSdl(SDL_SCANCODE_RALT)]) {
-    drop(SDL_SCANCODE_RETURN);
-    drop(SDL_SCANCODE_KP_ENTER);
+  drop(code(SDL_SCANCODE_F11));
+  drop(code(SDL_GetScancodeFromKey(SDLK_m)));
+  const int32_t enter = code(SDL_SCANCODE_RETURN), padEnter = code(SDL_SCANCODE_KP_ENTER);
+  const bool enterDown = sample.down[enter] || sample.down[padEnter];
+  const bool alt = sample.down[code(SDL_SCANCODE_LALT)] || sample.down[code(SDL_SCANCODE_RALT)];
+  chordEnter = enterDown && (chordEnter || alt);
+  if (chordEnter) {
+    drop(enter);
+    drop(padEnter);
   }
 }
 
@@ -136,7 +141,7 @@ class WindowBackend : public Backend {
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
     heldKeys_.Carry(window_, sample);
-    DropWindowKeys(sample);
+    DropWindowKeys(sample, chordEnter_);
     lastSample_ = sample;
     return true;
   }
@@ -287,6 +292,8 @@ class WindowBackend : public Backend {
     const bool altEnter = (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) &&
                           (event.keysym.mod & KMOD_ALT) != 0;
     if (code != SDL_SCANCODE_F11 && !altEnter) return;
+    // Alt may be let go before Enter, even before a sample sees them.
+    if (altEnter) chordEnter_ = true;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
       std::fprintf(stderr, "unibite: cannot switch full screen: %s\n", SDL_GetError());
@@ -303,6 +310,7 @@ class WindowBackend : public Backend {
   bool active_ = true;
   bool sampled_ = false;  // the last sample could be read
   platform::KeySample lastSample_;
+  bool chordEnter_ = false;  // the Enter held went down with Alt
   HeldKeys heldKeys_;
   int64_t stepStartNs_ = 0;
   FrameLog log_;
