@@ -12,6 +12,9 @@ used; from it the test rebuilds the key script and replays the same frames
 headless, so that even moving play frames can be compared exactly (taken
 while the window is paused and the picture stands still).
 
+The sound (window_sound.py) is checked in the stream SDL's disk audio driver
+writes, against the replay's sound trace.
+
 usage: window_test.py BUILD_DIR OUTPUT_DIR
 Screenshots (full screen, resized) are left in OUTPUT_DIR.
 """
@@ -24,6 +27,9 @@ import sys
 import tempfile
 import time
 import zlib
+
+sys.dont_write_bytecode = True  # no cache of window_sound in the source tree
+import window_sound  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1600, 1200
 FRAME_W, FRAME_H = 640, 480
@@ -265,14 +271,16 @@ class Desktop:
 class Game:
     """One run of `unibite` in its own working directory, with its frame log."""
 
-    def __init__(self, desktop, build, work):
+    def __init__(self, desktop, build, work, args=(), audio=None):
+        """`audio` sets SDL's audio variables; by default the sound goes nowhere."""
         self.desktop, self.build, self.work = desktop, build, work
         self.log_path = os.path.join(work, "frames.log")
         self.err_path = os.path.join(work, "stderr.txt")
         env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path)
+        env.update(audio or {"SDL_AUDIODRIVER": "dummy"})
         with open(self.err_path, "w") as err:
-            self.proc = subprocess.Popen([os.path.join(build, "unibite")], cwd=work, env=env,
-                                         stdout=subprocess.DEVNULL, stderr=err)
+            self.proc = subprocess.Popen([os.path.join(build, "unibite")] + list(args), cwd=work,
+                                         env=env, stdout=subprocess.DEVNULL, stderr=err)
         desktop.procs.append(self.proc)
 
         def find():
@@ -322,18 +330,23 @@ class Game:
 
     def tap(self, name, code, frames=3):
         """Holds a key through `frames` samples that see it, then lets it go
-        and waits for the first sample that sees it up."""
+        and waits for the first sample that sees it up. Returns the step of
+        the first sample that saw it."""
         start = self.last_step()
         self.desktop.xdotool("keydown", name)
 
         def held_for():
             seen = [l for l in self.steps() if int(l[1]) > start and code in self.held(l)]
-            return len(seen) >= frames
-        poll("key %s to be seen held" % name, held_for)
+            return len(seen) >= frames and int(seen[0][1])
+        first = poll("key %s to be seen held" % name, held_for)
         self.desktop.xdotool("keyup", name)
         mark = self.last_step()
         poll("key %s to be seen up" % name,
              lambda: any(int(l[1]) > mark and code not in self.held(l) for l in self.steps()))
+        return first
+
+    def wait_until(self, step):
+        poll("frame %d to run" % step, lambda: self.last_step() >= step)
 
     def key_script(self):
         """The key script that makes unibite-replay see the same samples."""
@@ -356,7 +369,7 @@ class Game:
         raise Failure("no seed in the frame log")
 
 
-def replay(build, work, script, frames, shots, seed=None, state=None):
+def replay(build, work, script, frames, shots, seed=None, state=None, sounds=None):
     """Runs unibite-replay in `work` and returns the RGB pictures of `shots`."""
     keys = os.path.join(work, "replay-keys.txt")
     with open(keys, "w") as f:
@@ -366,6 +379,8 @@ def replay(build, work, script, frames, shots, seed=None, state=None):
         args += ["--seed", str(seed)]
     if state is not None:
         args += ["--state", state]
+    if sounds is not None:
+        args += ["--sounds", sounds]
     files = []
     for n in shots:
         files.append(os.path.join(work, "replay-%d.png" % n))
@@ -469,6 +484,8 @@ def main():
         for font in ("azuki.ttf",):
             if os.path.isfile(os.path.join(build, font)):
                 shutil.copy(os.path.join(build, font), work)
+        for name in window_sound.EFFECTS:
+            shutil.copy(os.path.join(art, name + ".wav"), os.path.join(work, "r"))
 
         # The static screens, as the replay tool composes them.
         chart, rules, menu0, menu1 = replay(
@@ -548,6 +565,10 @@ def main():
             desktop.xdotool("keyup", "Escape")
         if status != 0:
             raise Failure("Escape ended the game with status %d" % status)
+        # F11 and Alt+Enter were the window's: the game's samples never had them.
+        seen = [l[1] for l in game.steps() if {0x57, 0x1C} & game.held(l)]
+        if seen:
+            raise Failure("the game's keyboard samples saw F11 or Enter (steps %s)" % seen[:5])
 
         # Closing the window ends the program too.
         game = Game(desktop, build, work)
@@ -559,6 +580,9 @@ def main():
             raise Failure("closing the window ended the game with status %d" % status)
         if game.last_step() < 5:
             raise Failure("the game did not run before it was closed")
+
+        window_sound.check_without_sound(sys.modules[__name__], desktop, build, work)
+        window_sound.check_sounds(sys.modules[__name__], desktop, build, work)
     except (Failure, subprocess.SubprocessError) as e:
         print("FAIL:", e, file=sys.stderr)
         return 1
