@@ -3,6 +3,7 @@
 #include "game/assets.h"
 #include "game/scenes.h"
 #include "platform/ops.h"
+#include "unibite/sounds.h"
 
 void RunModeSelect() {
   GameState& s = gameState;
@@ -15,9 +16,14 @@ void RunModeSelect() {
       case 3: s.quitRequested = 1; break;
       default: break;
     }
+    PlaySoundEffect(kSoundChoose);
   }
+  const int32_t marked = s.menuCursor;
   if (KeyHeldFrames(kKeyUp) == 1 && s.menuCursor > 0) s.menuCursor -= 1;
   if (KeyHeldFrames(kKeyDown) == 1 && s.menuCursor < 3) s.menuCursor += 1;
+  // One tick when the band lands on another row; Up and Down together that
+  // leave it where it was move nothing the player sees.
+  if (s.menuCursor != marked) PlaySoundEffect(kSoundMove);
 
   BlitTexture(kSlotMenu, 0, 0, 0, 0, 640, 480);
   FillRect(0, s.menuCursor * 120, kFrameWidth, 120, 0x88FFFFFF);

@@ -11,6 +11,7 @@
 #include "game/assets.h"
 #include "game/scenes.h"
 #include "platform/ops.h"
+#include "unibite/sounds.h"
 
 const Tempo SlowTempo = {180, 140, 70, 90};
 const Tempo QuickTempo = {90, 70, 60, 60};
@@ -114,6 +115,7 @@ void UpdateItemFlight(const PlayMode& mode) {
       s.ateLast = 0;
       s.itemX = kParkedX;
       s.gameOverFade = 120;
+      PlaySoundEffect(kSoundWrong);
     }
   }
   // The arc: the XOR flips bit 1 of the two's-complement product, which makes
@@ -135,7 +137,13 @@ void ScoreHit(const PlayMode& mode) {
   s.score += 1;
   s.itemX = kParkedX;
   s.ateLast = 1;
-  if (s.score >= mode.clearTarget && s.clearFade == 0) s.clearFade = 30;
+  PlaySoundEffect(kSoundGood);
+  // The fanfare starts with the fade, on the frame the round is won, as the
+  // wrong piece's sound starts with the game-over fade.
+  if (s.score >= mode.clearTarget && s.clearFade == 0) {
+    s.clearFade = 30;
+    PlaySoundEffect(kSoundClear);
+  }
 }
 
 void RunPlay(const PlayMode& mode) {
@@ -156,6 +164,10 @@ void RunPlay(const PlayMode& mode) {
     if (s.gameOverFade == 0) s.scene = GameOver;
     ResetRoundKeepingScore();
   }
+  // A bite sounds on the frame it starts (bite is 2 only then), unless the
+  // game-over fade's reset has just dropped it again: that bite is never
+  // shown.
+  if (s.bite == 2) PlaySoundEffect(kSoundBite);
   s.frame = WrapAdd(s.frame, 1);
   DrawPlayScene(pose);
   // The clear fade. The round is reset after this frame was drawn, so its

@@ -3,6 +3,7 @@
 #include "game/assets.h"
 #include "game/scenes.h"
 #include "platform/ops.h"
+#include "unibite/sounds.h"
 
 void RunGameOver() {
   GameState& s = gameState;
@@ -10,7 +11,11 @@ void RunGameOver() {
   const int32_t shown = s.frame;  // 1 on the screen's first frame
   s.frame = WrapAdd(shown, 1);
   if (shown > 160) BlitTexture(kSlotGameOverNext, 0, 0, 0, 0, 640, 480);
-  if (s.frame > 90) DrawFormattedText(FontLarge, 180, 80, "%d", s.score);
+  if (s.frame > 90) {
+    // The score appears with a bell, on the first frame it is drawn.
+    if (s.frame == 91) PlaySoundEffect(kSoundScore);
+    DrawFormattedText(FontLarge, 180, 80, "%d", s.score);
+  }
   if (KeyHeldFrames(kKeyZ) == 1) {
     s.scene = ModeSelect;
     ResetRound();

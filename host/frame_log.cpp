@@ -65,4 +65,17 @@ void FrameLog::Focus(bool active, int64_t nowNs) {
   std::fflush(file_);
 }
 
+// Both go out with the step line that follows them.
+void FrameLog::Mixed(int64_t step, int64_t frames) {
+  if (file_ == nullptr || frames < 0) return;
+  std::fprintf(file_, "mixed %lld %lld\n", static_cast<long long>(step),
+               static_cast<long long>(frames));
+}
+
+void FrameLog::Heard(int64_t step, int64_t delayNs) {
+  if (file_ == nullptr) return;
+  std::fprintf(file_, "heard %lld %lld\n", static_cast<long long>(step),
+               static_cast<long long>(delayNs));
+}
+
 }  // namespace host

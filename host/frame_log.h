@@ -10,6 +10,12 @@
 //                     --play, those of the real keyboard, not the recording's
 //   wait D T          a pacing sleep to D ms (monotonic) woke at T ns
 //   pause T / resume T   the window lost / regained the focus
+//   mixed N C         just before step N's line, with an audio device: the
+//                     mixer had handed C sample frames to the device when the
+//                     sounds of StepFrame call N were started, so they begin
+//                     at frame C of the device's stream
+//   heard N D         the sounds of call N left the mixer (the end of the mix
+//                     that carried them) D ns after they were started
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,9 @@ class FrameLog {
   void Step(int64_t step, int64_t startNs, int32_t result, const platform::KeySample* sample);
   void Wait(int64_t deadlineMs, int64_t wokeNs);
   void Focus(bool active, int64_t nowNs);
+  // Nothing when `frames` is negative (no audio device).
+  void Mixed(int64_t step, int64_t frames);
+  void Heard(int64_t step, int64_t delayNs);
 
  private:
   FILE* file_ = nullptr;

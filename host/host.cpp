@@ -94,6 +94,7 @@ int RunLoop(Backend& backend) {
     if (backend.SampleKeyboard(sample)) platform::Keys().Update(sample);
     const int32_t result = StepFrame();
     const platform::ComposedFrame frame = composer.Compose();
+    backend.StartSounds(step, platform::TakeSounds());
     backend.AfterStep(step, result, frame);
     if (result != 0) break;
     if (!backend.Present(frame)) flags.surfaceLost = true;

@@ -13,8 +13,9 @@
 // ends the run; a lost window surface is made again and no frame runs; an
 // inactive window naps 10 ms and no frame runs). Then BeforeStep, one
 // keyboard sample into the key counts, StepFrame (which records its drawing
-// in the platform's frame composer), one Compose, AfterStep with the
-// composed frame, Present of that same frame, and the pacing wait. A nonzero
+// in the platform's frame composer and its sound effects in the frame's
+// list), one Compose, StartSounds with the frame's effects, AfterStep with
+// the composed frame, Present of that same frame, and the pacing wait. A nonzero
 // StepFrame ends the loop at once, that frame unpresented.
 //
 // Start-up: ConfigureHost, Open the window, InitializeGame inside one frame
@@ -26,6 +27,7 @@
 
 #include "platform/compose.h"
 #include "platform/keyboard.h"
+#include "platform/services.h"
 
 namespace host {
 
@@ -73,6 +75,11 @@ class Backend {
 
   // As StepFrame call `step` (1 = first) begins, before its keyboard sample.
   virtual void BeforeStep(int64_t /*step*/) {}
+
+  // After every StepFrame with its number and the sound effects it asked for
+  // (often none), before AfterStep: the moment to start them, so that they
+  // come with the frame.
+  virtual void StartSounds(int64_t /*step*/, const platform::FrameSounds& /*sounds*/) {}
 
   // After every StepFrame with its number and result and the frame it drew,
   // before that frame is presented (or not, when the result ends the loop).

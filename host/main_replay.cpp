@@ -3,7 +3,7 @@
 // happened: a frame-by-frame state trace and PNG shots of chosen frames.
 //
 //   unibite-replay [--keys FILE [--verify]] [--frames N] [--seed S]
-//                  [--state FILE] [--shot N:FILE]... [--record FILE]
+//                  [--state FILE] [--shot N:FILE]... [--sounds FILE] [--record FILE]
 //                  [--random-keys SEED] [--rss-every N] [--startup-time]
 //
 // A recording given to --keys brings its seed (--seed overrides it) and its
@@ -11,6 +11,10 @@
 // with each of its checksums: the first frame that differs is said, status
 // 1; otherwise "verified" on stdout. --record FILE writes the run as a
 // recording, as the game's --record does.
+//
+// --sounds FILE writes one line "FRAME EFFECT" per sound effect started, in
+// the order the game asked for them (FRAME is the StepFrame call, 1 = first;
+// EFFECT the effect's name in r/sounds.tsv).
 //
 // --random-keys SEED drives the game with random presses of Z, Up, Down and
 // other keys instead of a script (for soaks): never Escape, and never Z on
@@ -47,6 +51,7 @@
 #include "host/recording.h"
 #include "platform/asset_file.h"
 #include "platform/image_file.h"
+#include "unibite/sounds.h"
 
 namespace {
 
@@ -54,7 +59,8 @@ namespace {
 int Usage(const std::string& message) {
   std::fprintf(stderr,
                "unibite-replay: %s (usage: unibite-replay [--keys FILE [--verify]] [--frames N] "
-               "[--seed S] [--state FILE] [--shot N:FILE]... [--record FILE] [--random-keys SEED] "
+               "[--seed S] [--state FILE] [--shot N:FILE]... [--sounds FILE] [--record FILE] "
+               "[--random-keys SEED] "
                "[--rss-every N] [--startup-time])\n",
                message.c_str());
   return 2;
@@ -87,9 +93,10 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Creates or empties the file; false with the reason in `why`.
+  // Creates or empties the file; false with the reason in `why`. The file
+  // is then named by what it holds and its path.
   bool Open(const std::string& path, std::string& why) {
-    name_ = "\"" + path + "\"";
+    name_ += " \"" + path + "\"";
     // O_NONBLOCK: a FIFO that nobody reads is refused, not waited for.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                  0644);
@@ -221,6 +228,7 @@ struct Outputs {
   unsigned seed = 0;
   bool startupTime = false;
   Output state{"the state trace"};
+  Output sounds{"the sound trace"};
   Output out{"standard output", 1};
   long long rssEvery = 0;
   std::map<int64_t, std::vector<std::string>> shots;
@@ -253,6 +261,14 @@ class ReplayBackend : public host::HeadlessBackend {
   // Reseeds rand() right after start-up, for repeatable rounds.
   void AfterInitialize() override {
     if (out_.haveSeed) std::srand(out_.seed);
+  }
+
+  void StartSounds(int64_t step, const platform::FrameSounds& started) override {
+    if (!out_.sounds.open()) return;
+    for (int32_t i = 0; i < started.count; ++i) {
+      out_.sounds.Write(std::to_string(step) + " " + kSoundNames[started.effects[i]] + "\n");
+    }
+    if (out_.sounds.failed()) out_.stop = true;
   }
 
   // The start-up time ends as the first StepFrame begins.
@@ -335,7 +351,7 @@ bool AllShotsTaken(const Outputs& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keysPath, statePath, recordPath;
+  std::string keysPath, statePath, recordPath, soundsPath;
   long long frames = 600;
   bool haveFrames = false;
   long long seed = 0;
@@ -348,13 +364,17 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--keys" || arg == "--frames" || arg == "--seed" || arg == "--state" ||
-        arg == "--shot" || arg == "--random-keys" || arg == "--rss-every" || arg == "--record") {
+        arg == "--shot" || arg == "--sounds" || arg == "--random-keys" || arg == "--rss-every" ||
+        arg == "--record") {
       if (value == nullptr) return Usage(arg + " needs a value");
       ++i;
     }
-    if (arg == "--keys" || arg == "--state" || arg == "--record") {
+    if (arg == "--keys" || arg == "--state" || arg == "--record" || arg == "--sounds") {
       if (*value == '\0') return Usage(arg + " needs a file name, not an empty one");
-      (arg == "--keys" ? keysPath : arg == "--state" ? statePath : recordPath) = value;
+      (arg == "--keys"     ? keysPath
+       : arg == "--state"  ? statePath
+       : arg == "--sounds" ? soundsPath
+                           : recordPath) = value;
     } else if (arg == "--frames") {
       if (!ParseInt(value, 0, 1LL << 40, frames)) return Usage("bad --frames value");
       haveFrames = true;
@@ -423,8 +443,8 @@ int main(int argc, char** argv) {
   if (!statePath.empty()) {
     std::string why;
     if (!out.state.Open(statePath, why)) {
-      std::fprintf(stderr, "unibite-replay: cannot write \"%s\": %s\n", statePath.c_str(),
-                   why.c_str());
+      std::fprintf(stderr, "unibite-replay: cannot write the state trace \"%s\": %s\n",
+                   statePath.c_str(), why.c_str());
       return 1;
     }
     if ((out.rssEvery > 0 || out.startupTime || verify) && SameAsStdout(out.state.fd())) {
@@ -437,6 +457,15 @@ int main(int argc, char** argv) {
     out.state.Write(head + "\n");
   }
 
+  if (!soundsPath.empty()) {
+    std::string why;
+    if (!out.sounds.Open(soundsPath, why)) {
+      std::fprintf(stderr, "unibite-replay: cannot write the sound trace \"%s\": %s\n",
+                   soundsPath.c_str(), why.c_str());
+      return 1;
+    }
+  }
+
   RandomKeys random(static_cast<uint64_t>(randomSeed));
   host::KeySource& keys = randomKeys ? static_cast<host::KeySource&>(random) : script;
   ReplayBackend backend(keys, frames, out);
@@ -447,7 +476,8 @@ int main(int argc, char** argv) {
   if (!recordPath.empty()) recorder.Finish();
   bool ok = out.ok && recorder.ok();
   if (out.state.open() && !out.state.Close()) ok = false;
-  if (out.state.failed() || out.out.failed()) ok = false;
+  if (out.sounds.open() && !out.sounds.Close()) ok = false;
+  if (out.state.failed() || out.sounds.failed() || out.out.failed()) ok = false;
   // Shots that a failed write kept from being taken need no second line.
   if (!out.stop && !AllShotsTaken(out)) ok = false;
   if (verify && out.differsAt == 0 && ok) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // unibite: the game in a desktop window.
 //
-//   unibite [--record FILE | --play FILE]
+//   unibite [--record FILE | --play FILE] [--mute]
 //
+// --mute starts with the sound muted (M mutes and unmutes while playing).
 // --record FILE writes the round as it is played into FILE, a recording
 // (key_script.h) that unibite --play and unibite-replay read. --play FILE
 // shows a recording again at the game's pace; the keyboard is ignored but
@@ -18,6 +19,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -32,7 +34,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "unibite: %s (usage: unibite [--record FILE | --play FILE])\n",
+  std::fprintf(stderr, "unibite: %s (usage: unibite [--record FILE | --play FILE] [--mute])\n",
                message.c_str());
   return 2;
 }
@@ -41,8 +43,13 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::string recordPath, playPath;
+  host::WindowOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--mute") {
+      options.muted = true;
+      continue;
+    }
     if (arg != "--record" && arg != "--play") return Usage("unknown argument " + host::Quote(arg));
     if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage(arg + " needs a file name");
     (arg == "--record" ? recordPath : playPath) = argv[++i];
@@ -79,7 +86,8 @@ int main(int argc, char** argv) {
   // write, with its line, and does not end the game.
   signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<host::Backend> window = host::MakeWindowBackend(seed);
+  options.seed = seed;
+  std::unique_ptr<host::Backend> window = host::MakeWindowBackend(options);
   host::Recorder recorder("unibite");
   host::RecordingBackend recorded(*window, recorder, recordPath, seed.value_or(0));
   host::PlaybackBackend played(*window, recording);

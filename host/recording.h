@@ -61,26 +61,47 @@ class Recorder {
   platform::KeySample held_;  // as the last readable sample had them
 };
 
-// A backend that records the frames run on `inner` into `recorder`, which
-// it opens on `path` once the window is open.
-class RecordingBackend : public Backend {
+// A backend that hands every call to `inner`: the base of the backends
+// below, which change only a few of them, so that a call added to Backend
+// reaches the real backend through them too.
+class WrappingBackend : public Backend {
  public:
-  RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed)
-      : inner_(inner), recorder_(recorder), path_(std::move(path)), seed_(seed) {}
+  explicit WrappingBackend(Backend& inner) : inner_(inner) {}
 
-  bool Open() override;
+  bool Open() override { return inner_.Open(); }
   void PumpEvents(HostFlags& flags) override { inner_.PumpEvents(flags); }
   bool RestoreSurface() override { return inner_.RestoreSurface(); }
-  bool SampleKeyboard(platform::KeySample& sample) override;
+  bool SampleKeyboard(platform::KeySample& sample) override {
+    return inner_.SampleKeyboard(sample);
+  }
   bool Present(const platform::ComposedFrame& frame) override { return inner_.Present(frame); }
   int64_t NowMs() override { return inner_.NowMs(); }
   void SleepUntilMs(int64_t deadlineMs) override { inner_.SleepUntilMs(deadlineMs); }
   void AfterInitialize() override { inner_.AfterInitialize(); }
   void BeforeStep(int64_t step) override { inner_.BeforeStep(step); }
+  void StartSounds(int64_t step, const platform::FrameSounds& sounds) override {
+    inner_.StartSounds(step, sounds);
+  }
+  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override {
+    inner_.AfterStep(step, result, frame);
+  }
+
+ protected:
+  Backend& inner_;
+};
+
+// A backend that records the frames run on `inner` into `recorder`, which
+// it opens on `path` once the window is open.
+class RecordingBackend : public WrappingBackend {
+ public:
+  RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed)
+      : WrappingBackend(inner), recorder_(recorder), path_(std::move(path)), seed_(seed) {}
+
+  bool Open() override;
+  bool SampleKeyboard(platform::KeySample& sample) override;
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override;
 
  private:
-  Backend& inner_;
   Recorder& recorder_;
   std::string path_;
   uint32_t seed_;
@@ -92,25 +113,16 @@ class RecordingBackend : public Backend {
 // recording's keys, frame by frame; of the real keyboard only Escape counts
 // (it ends the program, as in play). The run ends after the recording's
 // last frame.
-class PlaybackBackend : public Backend {
+class PlaybackBackend : public WrappingBackend {
  public:
-  PlaybackBackend(Backend& inner, KeyScript& recording) : inner_(inner), recording_(recording) {}
+  PlaybackBackend(Backend& inner, KeyScript& recording)
+      : WrappingBackend(inner), recording_(recording) {}
 
-  bool Open() override { return inner_.Open(); }
   void PumpEvents(HostFlags& flags) override;
-  bool RestoreSurface() override { return inner_.RestoreSurface(); }
   bool SampleKeyboard(platform::KeySample& sample) override;
-  bool Present(const platform::ComposedFrame& frame) override { return inner_.Present(frame); }
-  int64_t NowMs() override { return inner_.NowMs(); }
-  void SleepUntilMs(int64_t deadlineMs) override { inner_.SleepUntilMs(deadlineMs); }
-  void AfterInitialize() override { inner_.AfterInitialize(); }
   void BeforeStep(int64_t step) override;
-  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override {
-    inner_.AfterStep(step, result, frame);
-  }
 
  private:
-  Backend& inner_;
   KeyScript& recording_;
   int64_t step_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "host/frame_log.h"
 #include "host/gamepad.h"
 #include "host/sdl_keymap.h"
+#include "host/sound_player.h"
 #include "host/video_driver.h"
 #include "host/x11.h"
 #include "platform/services.h"
@@ -45,10 +46,33 @@ SDL_Rect FrameRect(int w, int h) {
   return rect;
 }
 
+// The keys the window takes for itself never reach the game: F11, the Enter
+// of Alt+Enter (until it is let go, also when Alt is let go first), and M
+// (mute) wherever the keyboard layout has it. `chordEnter` says that the
+// Enter held is a chord's; it ends when Enter is up.
+void DropWindowKeys(platform::KeySample& sample, bool& chordEnter) {
+  const auto code = [](SDL_Scancode key) { return ScanCodeFromSdl(key); };
+  const auto drop = [&sample](int32_t key) {
+    if (key >= 0 && key < kKeyCodeCount) sample.down[key] = false;
+  };
+  drop(code(SDL_SCANCODE_F11));
+  drop(code(SDL_GetScancodeFromKey(SDLK_m)));
+  const int32_t enter = code(SDL_SCANCODE_RETURN), padEnter = code(SDL_SCANCODE_KP_ENTER);
+  const bool enterDown = sample.down[enter] || sample.down[padEnter];
+  const bool alt = sample.down[code(SDL_SCANCODE_LALT)] || sample.down[code(SDL_SCANCODE_RALT)];
+  chordEnter = enterDown && (chordEnter || alt);
+  if (chordEnter) {
+    drop(enter);
+    drop(padEnter);
+  }
+}
+
 class WindowBackend : public Backend {
  public:
-  explicit WindowBackend(std::optional<uint32_t> seed) : seed_(seed) {}
+  explicit WindowBackend(const WindowOptions& options) : options_(options) {}
+
   ~WindowBackend() override {
+    sound_.Close();
     ForgetSurface();
     if (window_ != nullptr) DestroyWindow(window_);
     SDL_Quit();
@@ -102,6 +126,7 @@ class WindowBackend : public Backend {
   void PumpEvents(HostFlags& flags) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (sound_.OnEvent(event)) continue;
       switch (event.type) {
         case SDL_QUIT: flags.running = false; break;
         case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
@@ -145,6 +170,7 @@ class WindowBackend : public Backend {
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
     heldKeys_.Carry(window_, sample);
+    DropWindowKeys(sample, chordEnter_);
     pads_.Sample(sample);
     lastSample_ = sample;
     return true;
@@ -216,19 +242,30 @@ class WindowBackend : public Backend {
   }
 
   void AfterInitialize() override {
-    if (seed_) {
-      std::srand(*seed_);
-      log_.Seed(static_cast<long long>(*seed_));
-      return;
+    if (options_.seed) {
+      std::srand(*options_.seed);
+      log_.Seed(static_cast<long long>(*options_.seed));
+    } else if (log_.enabled()) {
+      // InitializeGame seeded rand() from this same second (or, rarely, the
+      // one before).
+      log_.Seed(static_cast<long long>(std::time(nullptr)));
     }
-    // InitializeGame seeded rand() from this same second (or, rarely, the one
-    // before).
-    if (log_.enabled()) log_.Seed(static_cast<long long>(std::time(nullptr)));
+    // The sounds come from the same folder as the pictures just read.
+    sound_.Open(options_.muted);
+  }
+
+  void StartSounds(int64_t step, const platform::FrameSounds& sounds) override {
+    sound_.Play(step, sounds);
   }
 
   void BeforeStep(int64_t /*step*/) override { stepStartNs_ = MonotonicNs(); }
 
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame&) override {
+    if (log_.enabled()) {
+      int64_t heardStep = 0, delayNs = 0;
+      if (sound_.TakeDelay(heardStep, delayNs)) log_.Heard(heardStep, delayNs);
+      log_.Mixed(step, sound_.MixedFrames());
+    }
     log_.Step(step, stepStartNs_, result, sampled_ ? &lastSample_ : nullptr);
   }
 
@@ -283,13 +320,15 @@ class WindowBackend : public Backend {
   }
 
   // F11 and Alt+Enter switch between the window and borderless full screen.
-  // They stay ordinary keys for the game, which reads the whole keyboard.
+  // The game reads the whole keyboard, so SampleKeyboard hides them.
   void OnKeyDown(const SDL_KeyboardEvent& event) {
     if (event.repeat) return;
     const SDL_Scancode code = event.keysym.scancode;
     const bool altEnter = (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) &&
                           (event.keysym.mod & KMOD_ALT) != 0;
     if (code != SDL_SCANCODE_F11 && !altEnter) return;
+    // Alt may be let go before Enter, even before a sample sees them.
+    if (altEnter) chordEnter_ = true;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
       std::fprintf(stderr, "unibite: cannot switch full screen: %s\n", SDL_GetError());
@@ -307,18 +346,20 @@ class WindowBackend : public Backend {
   bool active_ = true;
   bool sampled_ = false;  // the last sample could be read
   platform::KeySample lastSample_;
+  bool chordEnter_ = false;  // the Enter held went down with Alt
   HeldKeys heldKeys_;
   Gamepads pads_;           // read into the keyboard's sample
   int32_t zTyper_ = kKeyZ;  // the place of the key that types z (InLayout)
   int64_t stepStartNs_ = 0;
   FrameLog log_;
-  std::optional<uint32_t> seed_;  // reseeds rand() after start-up
+  WindowOptions options_;
+  SoundPlayer sound_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend(std::optional<uint32_t> seed) {
-  return std::make_unique<WindowBackend>(seed);
+std::unique_ptr<Backend> MakeWindowBackend(const WindowOptions& options) {
+  return std::make_unique<WindowBackend>(options);
 }
 
 }  // namespace host

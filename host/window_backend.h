@@ -12,10 +12,16 @@
 
 namespace host {
 
+// How the window program was asked to start.
+struct WindowOptions {
+  bool muted = false;  // --mute: the sound starts muted (M unmutes)
+  // With a seed, rand() is reseeded with it right after InitializeGame (for
+  // a recording or its playback) and the frame log names it.
+  std::optional<uint32_t> seed;
+};
+
 // Makes the window backend. Defined in window_backend.cpp so that SDL's
-// headers stay out of everything else. With `seed`, rand() is reseeded with
-// it right after InitializeGame (for a recording or its playback) and the
-// frame log names it.
-std::unique_ptr<Backend> MakeWindowBackend(std::optional<uint32_t> seed = std::nullopt);
+// headers stay out of everything else.
+std::unique_ptr<Backend> MakeWindowBackend(const WindowOptions& options = {});
 
 }  // namespace host

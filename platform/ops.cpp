@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The operations of ops.h, on the platform's state of services.h: drawing
 // is recorded for the frame composer (compose.h), keys are read from the
-// counts the host keeps, images go into texture slots.
+// counts the host keeps, images go into texture slots, sound effects wait in
+// the frame's list for the host.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/image_file.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "unibite/sounds.h"
 
 namespace platform {
 
@@ -21,6 +23,7 @@ struct Services {
   FrameComposer composer;
   KeyCounts keys;
   WindowRequest window;
+  FrameSounds sounds;
   // Shared with the recorded drawing that shows them, so that a slot loaded
   // again never changes what was drawn before.
   std::shared_ptr<const canvas::Image> textures[256];
@@ -41,6 +44,12 @@ const std::shared_ptr<const canvas::Image>* Texture(int32_t slot) {
 KeyCounts& Keys() { return State().keys; }
 const WindowRequest& Window() { return State().window; }
 FrameComposer& Composer() { return State().composer; }
+
+FrameSounds TakeSounds() {
+  FrameSounds taken = State().sounds;
+  State().sounds.count = 0;
+  return taken;
+}
 
 }  // namespace platform
 
@@ -122,4 +131,11 @@ void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* forma
   va_end(args);
   if (n < 0) return;
   State().composer.Record(DrawOp::Text(fontSlot, x, y, buffer));
+}
+
+void PlaySoundEffect(int32_t effect) {
+  platform::FrameSounds& sounds = State().sounds;
+  if (effect < 0 || effect >= kSoundEffectCount) return;
+  if (sounds.count >= platform::kMaxFrameSounds) return;
+  sounds.effects[sounds.count++] = effect;
 }

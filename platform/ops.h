@@ -1,12 +1,13 @@
 // The operations the game calls: keyboard counts, the frame canvas, texture
-// and font slots, and the window's caption and icon.
+// and font slots, the window's caption and icon, and the sound effects.
 //
 // This is the whole surface between game/ and platform/. The game calls these
 // by name from inside ConfigureHost, InitializeGame and StepFrame and never
 // looks at a result. Behind them the platform records the drawing for the
-// frame composer and keeps the key counts, the texture slots and the window
-// request; the host (host/) reads those through services.h and shows the
-// composed frame with whichever backend it runs.
+// frame composer and keeps the key counts, the texture slots, the window
+// request and the frame's sound effects; the host (host/) reads those
+// through services.h and shows the composed frame (and plays the sounds)
+// with whichever backend it runs.
 //
 // Texts (caption, face names, format strings) are zero-ended Shift_JIS
 // (code page 932) byte strings.
@@ -79,3 +80,10 @@ int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb
 // nothing.
 void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Starts sound effect `effect` (a SoundEffect of unibite/sounds.h) with this
+// frame. Like the drawing it is only recorded: the host plays the frame's
+// effects, in call order, once StepFrame has returned, so a sound begins with
+// the frame that shows its event. An effect outside the table, and any beyond
+// the first kMaxFrameSounds of one frame (services.h), are dropped.
+void PlaySoundEffect(int32_t effect);

@@ -121,7 +121,7 @@ def main():
         if os.path.exists(log):
             os.remove(log)  # a log of an earlier run must not be taken for this one's
         game_env = dict(env, WAYLAND_DISPLAY="unibite-test", SDL_VIDEODRIVER="wayland",
-                        UNIBITE_FRAME_LOG=log)
+                        UNIBITE_FRAME_LOG=log, SDL_AUDIODRIVER="dummy")
         game_env.pop("DISPLAY")
         game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=game_env,
                                 stderr=subprocess.PIPE, text=True)

@@ -18,6 +18,8 @@ samples of the frame log, verify headless (unibite-replay --verify), carry
 the checksums of the replay's state trace, and replay to the window's
 screenshots; one is played back in the window (--play), which ignores the
 keys pressed meanwhile.
+The sound (window_sound.py) is checked in the stream SDL's disk audio driver
+writes, against the replay's sound trace.
 
 usage: window_test.py BUILD_DIR OUTPUT_DIR
 Screenshots (full screen, resized) are left in OUTPUT_DIR.
@@ -33,11 +35,13 @@ import tempfile
 import time
 import zlib
 
-sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
+sys.dont_write_bytecode = True  # no cache of pictures or window_sound in the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "r"))
 from pictures import read_pictures  # noqa: E402
 
 PICTURES = read_pictures()
+import window_sound  # noqa: E402
+
 SCREEN_W, SCREEN_H = 1600, 1200
 FRAME_W, FRAME_H = 640, 480
 KEY_Z, KEY_UP, KEY_DOWN, KEY_ESCAPE = 0x2C, 0xC8, 0xD0, 0x01
@@ -274,11 +278,13 @@ class Desktop:
 class Game:
     """One run of `unibite` in its own working directory, with its frame log."""
 
-    def __init__(self, desktop, build, work, args=()):
+    def __init__(self, desktop, build, work, args=(), audio=None):
+        """`audio` sets SDL's audio variables; by default the sound goes nowhere."""
         self.desktop, self.build, self.work = desktop, build, work
         self.log_path = os.path.join(work, "frames.log")
         self.err_path = os.path.join(work, "stderr.txt")
         env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path)
+        env.update(audio or {"SDL_AUDIODRIVER": "dummy"})
         with open(self.err_path, "w") as err:
             self.proc = subprocess.Popen([os.path.join(build, "unibite")] + list(args), cwd=work,
                                          env=env, stdout=subprocess.DEVNULL, stderr=err)
@@ -331,18 +337,23 @@ class Game:
 
     def tap(self, name, code, frames=3):
         """Holds a key through `frames` samples that see it, then lets it go
-        and waits for the first sample that sees it up."""
+        and waits for the first sample that sees it up. Returns the step of
+        the first sample that saw it."""
         start = self.last_step()
         self.desktop.xdotool("keydown", name)
 
         def held_for():
             seen = [l for l in self.steps() if int(l[1]) > start and code in self.held(l)]
-            return len(seen) >= frames
-        poll("key %s to be seen held" % name, held_for)
+            return len(seen) >= frames and int(seen[0][1])
+        first = poll("key %s to be seen held" % name, held_for)
         self.desktop.xdotool("keyup", name)
         mark = self.last_step()
         poll("key %s to be seen up" % name,
              lambda: any(int(l[1]) > mark and code not in self.held(l) for l in self.steps()))
+        return first
+
+    def wait_until(self, step):
+        poll("frame %d to run" % step, lambda: self.last_step() >= step)
 
     def key_script(self):
         """The key script that makes unibite-replay see the same samples."""
@@ -474,7 +485,7 @@ def check_recording(build, work, game, path, how, shots=(), out_dir=None):
     return rec
 
 
-def replay(build, work, script, frames, shots, seed=None, state=None):
+def replay(build, work, script, frames, shots, seed=None, state=None, sounds=None):
     """Runs unibite-replay in `work` and returns the RGB pictures of `shots`."""
     keys = os.path.join(work, "replay-keys.txt")
     with open(keys, "w") as f:
@@ -484,6 +495,8 @@ def replay(build, work, script, frames, shots, seed=None, state=None):
         args += ["--seed", str(seed)]
     if state is not None:
         args += ["--state", state]
+    if sounds is not None:
+        args += ["--sounds", sounds]
     files = []
     for n in shots:
         files.append(os.path.join(work, "replay-%d.png" % n))
@@ -586,6 +599,8 @@ def main():
         for font in ("azuki.ttf",):
             if os.path.isfile(os.path.join(build, font)):
                 shutil.copy(os.path.join(build, font), work)
+        for name in window_sound.EFFECTS:
+            shutil.copy(os.path.join(art, name + ".wav"), os.path.join(work, "r"))
 
         # The static screens, as the replay tool composes them.
         chart, rules, menu0, menu1 = replay(
@@ -670,6 +685,10 @@ def main():
         # window's pictures.
         check_recording(build, work, game, recordings["escape"], "ended by Escape",
                         [(step, shot), (step2, shot2)], out_dir)
+        # F11 and Alt+Enter were the window's: the game's samples never had them.
+        seen = [l[1] for l in game.steps() if {0x57, 0x1C} & game.held(l)]
+        if seen:
+            raise Failure("the game's keyboard samples saw F11 or Enter (steps %s)" % seen[:5])
 
         # Closing the window ends the program too. The chart is left by a
         # press of Z that the recording keeps.
@@ -714,6 +733,9 @@ def main():
         if status != 0:
             raise Failure("SIGTERM ended the game with status %d" % status)
         check_recording(build, work, game, recordings["term"], "ended by SIGTERM")
+
+        window_sound.check_without_sound(sys.modules[__name__], desktop, build, work)
+        window_sound.check_sounds(sys.modules[__name__], desktop, build, work)
     except (Failure, subprocess.SubprocessError) as e:
         print("FAIL:", e, file=sys.stderr)
         return 1

@@ -60,7 +60,9 @@ def run_case(build, depth, action):
     """Runs the game, applies `action`, and returns (status, stderr lines)
     with the line about the missing optional font left out."""
     xvfb, display = start_xvfb(depth)
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir())
+    # SDL_AUDIODRIVER=dummy: the sound goes nowhere, without a line about it.
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
+               SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("SDL_VIDEODRIVER", None)
     try:
@@ -122,7 +124,9 @@ def german_layout(build):
     """On a German layout the key labelled Z (in Y's place) bites, and the
     key in Z's place, labelled Y, does not: xdotool types by key symbol."""
     xvfb, display = start_xvfb(24)
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir())
+    # SDL_AUDIODRIVER=dummy: the sound goes nowhere, without a line about it.
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
+               SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("SDL_VIDEODRIVER", None)
     with tempfile.TemporaryDirectory() as tmp:
@@ -162,7 +166,7 @@ def terminate_during_start_up(build):
     Returns (status, seconds from the request to the end)."""
     xvfb, display = start_xvfb(24)
     env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
-               FONTCONFIG_FILE="/dev/zero")
+               FONTCONFIG_FILE="/dev/zero", SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("SDL_VIDEODRIVER", None)
     try:

@@ -1,6 +1,6 @@
 // Replays of the play scenes: one bite from press to judgement, the poses
 // and the sparkle frame by frame, the empty item, and both fades through to
-// the result screens.
+// the result screens, each with the sound effects of its frames.
 //
 // Seeds (glibc's rand(), first kinds SpawnItem draws; 11 and 12 are good, 10
 // and 13 wrong), found by running the tool and checked again in each test:
@@ -78,6 +78,11 @@ BiteRun RunBite(const Fixture& fixture, int mode, int64_t cycle, std::vector<int
   EXPECT_FIELD(t, served, "itemY", 280);
   EXPECT_FIELD(t, served, "coverY", mode == 0 ? -30 : -60);
   EXPECT_FIELD(t, served - 1, "coverY", 200);
+  // The menu ticks for each row the band moves and chimes for the choice.
+  std::vector<Sound> menu;
+  for (int row = 0; row < mode; ++row) menu.push_back({kMenuFirstFrame + row, "move"});
+  menu.push_back({b.round - 1, "choose"});
+  EXPECT_EQ(b.run.SoundsIn(1, b.round - 1), menu);
   return b;
 }
 
@@ -116,6 +121,20 @@ TEST(BiteTimeline, SlowTempoJudgesAGoodItemAgainAtP70) {
   EXPECT_FIELD(t, p + 100, "itemX", 487);
   EXPECT_FIELD(t, p + 100, "score", 2);
   EXPECT_GT(t.At(p + 89, "itemY"), 480);
+  // The bite sounds as it starts, each judgement as it is made.
+  EXPECT_EQ(b.run.SoundsIn(b.round, p + 119),
+            (std::vector<Sound>{{p, "bite"}, {p + 36, "good"}, {p + 70, "good"}}));
+}
+
+TEST(BiteTimeline, SlowTempoPressLateInABiteStartsABiteAgain) {
+  Fixture fixture(TestName());
+  // P+75 begins with bite 76: above holdMax, so the press restarts the bite.
+  BiteRun b = RunBite(fixture, 0, 180, {}, 75);
+  const int64_t p = b.press;
+  EXPECT_FIELD(b.run.trace, p + 75, "bite", 2);
+  EXPECT_EQ(
+      b.run.SoundsIn(b.round, p + 100),
+      (std::vector<Sound>{{p, "bite"}, {p + 36, "good"}, {p + 70, "good"}, {p + 75, "bite"}}));
 }
 
 TEST(BiteTimeline, QuickTempoEndsAtP59AndTakesANewPressFromP60) {
@@ -133,11 +152,17 @@ TEST(BiteTimeline, QuickTempoEndsAtP59AndTakesANewPressFromP60) {
   // ...and there is no second judgement with the quick tempo.
   EXPECT_FIELD(t, p + 88, "score", 1);
   EXPECT_FIELD(t, p + 88, "itemX", 379);
+  // The lost press makes no sound.
+  EXPECT_EQ(late.run.SoundsIn(late.round, p + 119),
+            (std::vector<Sound>{{p, "bite"}, {p + 36, "good"}}));
 
   // ...while one on P+60 starts a new bite.
   BiteRun next = RunBite(fixture, 1, 90, {}, 60);
   EXPECT_FIELD(next.run.trace, next.press + 59, "bite", 0);
   EXPECT_FIELD(next.run.trace, next.press + 60, "bite", 2);
+  EXPECT_EQ(next.run.SoundsIn(next.round, next.press + 88),
+            (std::vector<Sound>{
+                {next.press, "bite"}, {next.press + 36, "good"}, {next.press + 60, "bite"}}));
 }
 
 // The pose drawn on each frame of a bite, from the tables of poses per frame
@@ -379,6 +404,18 @@ TEST(Fades, GameOverFadeAndScreen) {
   }
   // The held press never left the screen; the fresh one did.
   EXPECT_EQ(FirstStep(t, "scene", ModeSelect, screen), leave);
+  // Every sound of the run: the choice with the move that came with it, two
+  // bites with the good piece's two judgements and the wrong one, and the
+  // score as it appears. The press during the fade starts a bite that the
+  // same frame drops again, and makes no sound; leaving a screen makes none.
+  EXPECT_EQ(run.sounds, (std::vector<Sound>{{kMenuFirstFrame, "choose"},
+                                            {kMenuFirstFrame, "move"},
+                                            {firstPress, "bite"},
+                                            {firstPress + 36, "good"},
+                                            {firstPress + 70, "good"},
+                                            {secondPress, "bite"},
+                                            {judged, "wrong"},
+                                            {screen - 1 + 90, "score"}}));
   EXPECT_FIELD(t, leave + 1, "menuCursor", 1);
   Picture menu(0xFF000000);
   menu.Full(SlotColour(23)).Rect(0, 120, 640, 120, 0x88FFFFFF);
@@ -455,6 +492,20 @@ TEST(Fades, ClearFadeWithAWrongItemJudgedDuringIt) {
   EXPECT_EQ(ComparePicture(run.Shot(clearScreen), clear, run.dir, "clear-screen"), "");
   EXPECT_FIELD(t, leave, "scene", ModeSelect);
   EXPECT_FIELD(t, leave + 2, "scene", PlayMode1);
+  // Every sound of the run: each item bitten twice scores twice per bite,
+  // the tenth piece sounds with the fanfare as the clear fade starts, and
+  // the wrong piece in the fade sounds too. Leaving the clear screen is
+  // silent; the next round's choice is not.
+  std::vector<Sound> sounds = {{round - 1, "choose"}};
+  for (int64_t f : {181, 271, 361, 451, 645}) {
+    sounds.push_back({round + f, "bite"});
+    sounds.push_back({round + f + (f == 271 || f == 451 ? 37 : 36), "good"});
+    sounds.push_back({round + f + (f == 271 || f == 451 ? 71 : 70), "good"});
+  }
+  sounds.push_back({reached, "clear"});
+  sounds.push_back({reached + wrongFrame - 1, "wrong"});
+  sounds.push_back({leave + 2, "choose"});
+  EXPECT_EQ(run.sounds, sounds);
   EXPECT_EQ(t.Steps(), nextRound + 300);
   for (int64_t step = nextRound; step <= t.Steps(); ++step) {
     ASSERT_EQ(t.At(step, "scene"), PlayMode1) << "step " << step;

@@ -174,13 +174,25 @@ canvas::Image ReplayRun::Shot(int64_t step) const {
   return image;
 }
 
+std::vector<Sound> ReplayRun::SoundsIn(int64_t from, int64_t to) const {
+  std::vector<Sound> in;
+  for (const Sound& sound : sounds) {
+    if (sound.step >= from && sound.step <= to) in.push_back(sound);
+  }
+  return in;
+}
+
 ReplayRun Replay(const Fixture& fixture, const ReplayOptions& options, const std::string& tag) {
   ReplayRun run;
   run.dir = fixture.Dir();
   const std::string statePath = tag + ".state.csv";
+  const std::string soundsPath = tag + ".sounds.txt";
   const std::string errPath = fixture.Path(tag + ".stderr.txt");
   std::vector<std::string> args = {GAMETEST_REPLAY_TOOL, "--state", statePath, "--frames",
                                    std::to_string(options.frames)};
+  args.insert(args.end(), {"--sounds", soundsPath});
+  std::error_code stale;
+  fs::remove(fixture.Path(soundsPath), stale);
   if (!options.keys.empty()) {
     const std::string keysPath = tag + ".keys.txt";
     std::ofstream(fixture.Path(keysPath)) << options.keys;
@@ -233,6 +245,16 @@ ReplayRun Replay(const Fixture& fixture, const ReplayOptions& options, const std
                     << " values for " << run.trace.header.size() << " columns";
     }
     run.trace.rows.push_back(row);
+  }
+
+  std::istringstream sounds(ReadFile(fixture.Path(soundsPath)));
+  while (std::getline(sounds, line)) {
+    std::istringstream fields(line);
+    Sound sound{-1, ""};
+    if (!(fields >> sound.step >> sound.effect) || !fields.eof()) {
+      ADD_FAILURE() << "sound trace line \"" << line << "\" is not \"FRAME EFFECT\"";
+    }
+    run.sounds.push_back(sound);
   }
   return run;
 }

@@ -1,6 +1,6 @@
 // Test harness for the game's replays: a working directory of flat-colour
 // fixture images, a run of the real unibite-replay executable in it, the
-// state trace it writes, and exact pixel comparison of its PNG shots against
+// state trace and the sound trace it writes, and exact pixel comparison of its PNG shots against
 // pictures composed from flat rectangles.
 //
 // Every fixture image is one flat colour of its own (the sparkle sheet: one
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,15 +104,28 @@ struct Trace {
   int64_t At(int64_t step, const std::string& field) const;
 };
 
+// One line of the sound trace: an effect that frame `step` started.
+struct Sound {
+  int64_t step;
+  std::string effect;
+  bool operator==(const Sound& other) const { return step == other.step && effect == other.effect; }
+};
+inline std::ostream& operator<<(std::ostream& out, const Sound& sound) {
+  return out << sound.step << " " << sound.effect;
+}
+
 struct ReplayRun {
   int status = -1;
   std::string stderrText;
   Trace trace;
+  std::vector<Sound> sounds;  // in the order the game asked for them
   std::string dir;
   std::map<int64_t, std::string> shots;  // step -> PNG path
 
   // The shot of `step` decoded; records a failure when it cannot be read.
   canvas::Image Shot(int64_t step) const;
+  // The sounds of steps `from` to `to`, both included.
+  std::vector<Sound> SoundsIn(int64_t from, int64_t to) const;
 };
 
 struct ReplayOptions {
@@ -122,8 +136,8 @@ struct ReplayOptions {
   std::vector<std::string> extraArgs;
 };
 
-// Runs unibite-replay in the fixture's directory (with --state always on)
-// and parses what it wrote. `tag` keeps the files of several runs in one
+// Runs unibite-replay in the fixture's directory (with --state and --sounds
+// always on) and parses what it wrote. `tag` keeps the files of several runs in one
 // fixture apart.
 ReplayRun Replay(const Fixture& fixture, const ReplayOptions& options,
                  const std::string& tag = "run");

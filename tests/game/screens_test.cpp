@@ -1,6 +1,7 @@
 // Replays of the screens around the rounds: the opening's two pictures, the
-// mode menu, quitting, Escape, missing or corrupt images, and the state
-// trace itself.
+// mode menu and its sounds, the score's sound on the game-over screen,
+// quitting, Escape, missing or corrupt images, and the state and sound
+// traces themselves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +88,7 @@ TEST(Opening, QuickestPressesReachTheMenuOnFrame120) {
   }
   EXPECT_EQ(ComparePicture(run.Shot(120), MenuPicture(0), run.dir, "menu-120"), "");
   EXPECT_EQ(ComparePicture(run.Shot(121), MenuPicture(0), run.dir, "menu-121"), "");
+  EXPECT_EQ(run.sounds, std::vector<Sound>{}) << "the opening is silent";
 }
 
 TEST(Opening, AHeldZIsNotHeededAndDoesNotCarryIntoTheMenu) {
@@ -162,6 +164,14 @@ TEST(Menu, UpDownTogetherNoWrapHeldKeysAndZWithAMove) {
   }
   EXPECT_FIELD(t, 139, "scene", PlayMode3);
   EXPECT_FIELD(t, 139, "frame", 1);
+  // A tick for each frame that leaves the band on another row (Up and Down
+  // together from row 1 leave it where it was), a chime for the choice.
+  EXPECT_EQ(run.sounds, (std::vector<Sound>{{122, "move"},
+                                            {126, "move"},
+                                            {132, "move"},
+                                            {136, "move"},
+                                            {138, "choose"},
+                                            {138, "move"}}));
 }
 
 TEST(Menu, TheLastRowEndsTheProgramOnThatFrame) {
@@ -183,6 +193,33 @@ TEST(Menu, TheLastRowEndsTheProgramOnThatFrame) {
   EXPECT_FIELD(t, 126, "scene", ModeSelect);
   // The frame is composed in full, though never presented.
   EXPECT_EQ(ComparePicture(run.Shot(126), MenuPicture(3), run.dir, "quit"), "");
+  EXPECT_EQ(run.sounds,
+            (std::vector<Sound>{{120, "move"}, {122, "move"}, {124, "move"}, {126, "choose"}}));
+}
+
+// The score's bell rings on the frame the game-over screen first draws the
+// score (its 90th), also when Z leaves on that frame, and not at all when Z
+// leaves before. The round is lost on its first item (seed 1), quickly.
+TEST(GameOverScreen, TheScoreSoundsAsItAppears) {
+  Fixture fixture(TestName());
+  for (int64_t leaveOn : {89, 90}) {
+    Keys keys;
+    const int64_t round = QuickStartRound(keys, 1);
+    const int64_t press = round + 91, screen = press + 36 + 60;
+    keys.Press("z", press).Press("z", screen - 1 + leaveOn);
+    ReplayOptions o;
+    o.keys = keys.Text();
+    o.seed = 1;
+    o.frames = screen + 200;
+    ReplayRun run = Replay(fixture, o, "leave-" + std::to_string(leaveOn));
+    ASSERT_EQ(run.status, 0) << run.stderrText;
+    EXPECT_FIELD(run.trace, screen, "scene", GameOver);
+    EXPECT_FIELD(run.trace, screen - 1 + leaveOn, "scene", ModeSelect);
+    std::vector<Sound> expected = {
+        {kMenuFirstFrame, "move"}, {round - 1, "choose"}, {press, "bite"}, {press + 36, "wrong"}};
+    if (leaveOn == 90) expected.push_back({screen - 1 + 90, "score"});
+    EXPECT_EQ(run.sounds, expected) << "leaving on frame " << leaveOn;
+  }
 }
 
 TEST(Escape, EndsTheProgramOnTheFrameItGoesDownInAnyScene) {
@@ -304,6 +341,30 @@ TEST(ReplayTool, RefusesBadArgumentsAndBadKeyLinesWithStatus2) {
   ReplayRun run = Replay(fixture, o, "badkeys");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.stderrText.find("badkeys.keys.txt:3"), std::string::npos) << run.stderrText;
+}
+
+// A sound trace that cannot be written ends the run with status 1 and one
+// line naming the file and why: a file that cannot be made, and a device
+// that takes no bytes (the menu's tick is the one line to write).
+TEST(ReplayTool, ASoundTraceThatCannotBeWrittenIsAnError) {
+  Fixture fixture(TestName());
+  Keys keys;
+  QuickOpening(keys).Press("down", kMenuFirstFrame);
+  const std::pair<std::string, std::string> cases[] = {
+      {fixture.Path("no-such-folder/sounds.txt"), "No such file or directory"},
+      {"/dev/full", "No space left on device"}};
+  for (const auto& [path, why] : cases) {
+    ReplayOptions o;
+    o.keys = keys.Text();
+    o.frames = kMenuFirstFrame + 2;
+    o.extraArgs = {"--sounds", path};  // the last --sounds counts
+    ReplayRun run = Replay(fixture, o, "unwritable");
+    EXPECT_EQ(run.status, 1) << path;
+    EXPECT_NE(run.stderrText.find("unibite-replay: cannot write the sound trace \"" + path +
+                                  "\": " + why + "\n"),
+              std::string::npos)
+        << run.stderrText;
+  }
 }
 
 TEST(ReplayTool, SeedRepeatsARoundAndAnUnreadableFrameDelaysAPress) {
