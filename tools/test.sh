@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite through ctest: first the
+# Sets everything up (the test tier of tools/setup.sh) and runs the whole test suite through ctest: first the
 # plain build (build/), then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any report fails the run.
 # Tests labelled "slow" (real-window runs, benchmarks) are left out of the
@@ -7,7 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$root/tools/build.sh" -DUNIBITE_WERROR=ON
+# The tests and benchmarks are asked for by name: tools/play.sh may have
+# configured build/ without them.
+"$root/tools/build.sh" -DUNIBITE_WERROR=ON -DUNIBITE_TESTS=ON -DUNIBITE_BENCH=ON
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
 echo "test: sanitizer build (build-asan/)" >&2
