@@ -77,10 +77,11 @@ install(FILES ${unibite_out}/${UNIBITE_APP_ID}.metainfo.xml
 # The manual page, compressed as Debian installs them (gzip -9n: no name or
 # time in the header, so every build makes the same bytes).
 find_program(UNIBITE_GZIP gzip REQUIRED)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.6.in ${unibite_out}/unibite.6 @ONLY)
 set(unibite_man ${unibite_out}/unibite.6.gz)
 add_custom_command(OUTPUT ${unibite_man}
-  COMMAND ${UNIBITE_GZIP} -9n -c ${CMAKE_CURRENT_LIST_DIR}/unibite.6 > ${unibite_man}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unibite.6 VERBATIM)
+  COMMAND ${UNIBITE_GZIP} -9n -c ${unibite_out}/unibite.6 > ${unibite_man}
+  DEPENDS ${unibite_out}/unibite.6 VERBATIM)
 install(FILES ${unibite_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The licences: the package's machine-readable copyright file and its
