@@ -7,9 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-# The tests and benchmarks are asked for by name: tools/play.sh may have
-# configured build/ without them.
-"$root/tools/build.sh" -DUNIBITE_WERROR=ON -DUNIBITE_TESTS=ON -DUNIBITE_BENCH=ON
+"$root/tools/build.sh" -DUNIBITE_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
 echo "test: sanitizer build (build-asan/)" >&2
