@@ -3,9 +3,8 @@
 # repository on a fresh Debian 12: as an ordinary user with sudo (the
 # default) or as root (--root). tools/play.sh runs first without a display
 # (it must set up what playing needs and no more, build, and say that there
-# is no display), then
-# under an X server (the game's window must appear; a screenshot is taken),
-# then tools/test.sh must pass.
+# is no display), then under an X server (the game's window must appear; a
+# screenshot is taken), then tools/test.sh must pass.
 # Usage (as root): tools/check-fresh.sh [--root]
 # Writes build/check-fresh-play.png and build/check-fresh-*.log.
 set -euo pipefail

@@ -31,8 +31,10 @@ if [ -z "$build" ]; then
 fi
 [ -x "$build/unibite-replay" ] && [ -x "$build/unibite" ] && [ -d "$build/r" ] ||
   { echo "gallery: $build has no unibite, unibite-replay and r/" >&2; exit 1; }
-command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
-  { echo "gallery: the window shot needs xvfb-run and xdotool (tools/setup.sh test)" >&2; exit 1; }
+for tool in xvfb-run xauth xdotool openbox import; do
+  command -v "$tool" >/dev/null ||
+    { echo "gallery: the window shot needs $tool (tools/setup.sh test)" >&2; exit 1; }
+done
 
 # Every shot the gallery shows; the folder is replaced only when all are taken.
 names=(opening_chart opening_rules opening_fades menu_row0 menu_row1 menu_row2 menu_row3

@@ -30,8 +30,9 @@ test=(
   clang-format
   # tests and benchmarks
   libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev
-  # the real-window tests and the gallery's window shot
-  xvfb xdotool x11-utils openbox imagemagick
+  # the real-window tests and the gallery's window shot (xvfb-run needs xauth,
+  # which xvfb only recommends)
+  xvfb xauth xdotool x11-utils openbox imagemagick
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
