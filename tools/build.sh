@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds unibite into build/.
-# Extra arguments go to CMake's configure step.
+# Installs what is missing (the test tier of tools/setup.sh), then configures
+# and builds unibite, its tests and benchmarks into build/. Extra arguments go
+# to CMake's configure step. The tests and benchmarks are asked for by name:
+# tools/play.sh may have configured build/ without them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh"
-cmake -S "$root" -B "$root/build" "$@" >/dev/null
+"$root/tools/setup.sh" test
+cmake -S "$root" -B "$root/build" -DUNIBITE_TESTS=ON -DUNIBITE_BENCH=ON "$@" >/dev/null
 cmake --build "$root/build" -j "$(nproc)"

@@ -4,7 +4,7 @@
 # then starts the command of its menu entry as an ordinary user under an X
 # server for a few seconds and takes a screenshot.
 # Usage (as root): tools/check-deb.sh [PACKAGE.deb]
-# Without a package, builds one (cpack in build/). Writes build/check-deb.png.
+# Without a package, builds one (tools/package.sh). Writes build/check-deb.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/clean-debian.sh"
@@ -14,9 +14,7 @@ trap drop_debian EXIT
 if [ $# -ge 1 ]; then
   deb=$(readlink -f "$1")
 else
-  "$root/tools/build.sh" >/dev/null
-  (cd "$root/build" && cpack -G DEB >/dev/null)
-  deb=$(ls -t "$root"/build/unibite_*.deb | head -n1)
+  deb=$("$root/tools/package.sh")
 fi
 [ -f "$deb" ] || die "no package $deb"
 echo "package: $deb"
@@ -29,7 +27,7 @@ in_debian dpkg -i /tmp/unibite.deb >/dev/null 2>&1 || true
 in_debian apt-get -f install -y -qq --no-install-recommends >/dev/null
 in_debian dpkg-query -W -f='${Status} ${Version}\n' unibite | grep -q 'install ok installed' ||
   die "unibite did not install"
-if in_debian ldd /usr/libexec/unibite/unibite | grep 'not found'; then
+if in_debian ldd /usr/lib/games/unibite/unibite | grep 'not found'; then
   die "the installed program lacks libraries"
 fi
 echo "installed: $(in_debian dpkg-query -W -f='${Package} ${Version}' unibite)"

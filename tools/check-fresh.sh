@@ -2,9 +2,9 @@
 # Tries the README's two commands as a new player would, in a clone of this
 # repository on a fresh Debian 12: as an ordinary user with sudo (the
 # default) or as root (--root). tools/play.sh runs first without a display
-# (it must set everything up, build, and say that there is no display), then
-# under an X server (the game's window must appear; a screenshot is taken),
-# then tools/test.sh must pass.
+# (it must set up what playing needs and no more, build, and say that there
+# is no display), then under an X server (the game's window must appear; a
+# screenshot is taken), then tools/test.sh must pass.
 # Usage (as root): tools/check-fresh.sh [--root]
 # Writes build/check-fresh-play.png and build/check-fresh-*.log.
 set -euo pipefail
@@ -42,8 +42,17 @@ if as_player sh -c "cd ~/unibite && exec tools/play.sh" >"$out-setup.log" 2>&1; 
 fi
 grep -q 'no display' "$out-setup.log" || die "tools/play.sh did not say that there is no display; see $out-setup.log"
 tail -n1 "$out-setup.log" >&2
+# The play command sets up what building and playing need, nothing of the
+# tests' tier.
+for p in libgtest-dev libbenchmark-dev clang-14 xvfb lintian debootstrap; do
+  if in_debian dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    die "tools/play.sh installed $p, which only the tests need"
+  fi
+done
 
 echo "2. tools/play.sh under an X server ..." >&2
+# What this check itself needs: the X server, xwininfo and xwd.
+in_debian apt-get install -y -qq --no-install-recommends xvfb x11-utils x11-apps >/dev/null
 start_x
 as_player env DISPLAY="$display" sh -c "cd ~/unibite && exec tools/play.sh" >"$out-play.log" 2>&1 &
 play=$!

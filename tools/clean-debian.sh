@@ -13,7 +13,7 @@ die() {
 }
 
 [ "$(id -u)" -eq 0 ] || die "run as root (it bootstraps and enters a Debian system)"
-command -v debootstrap >/dev/null || "$root/tools/setup.sh"
+command -v debootstrap >/dev/null || "$root/tools/setup.sh" test
 
 # Unpacks a fresh Debian 12 into $croot with /proc mounted. The script runs
 # in a mount namespace of its own (see enter_namespace), so nothing mounted

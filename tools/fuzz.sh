@@ -14,7 +14,7 @@ seconds=${1:-25}
 shift || true
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(image font)
-"$root/tools/setup.sh"
+"$root/tools/setup.sh" test
 build="$root/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DUNIBITE_FUZZ=ON \
   -DUNIBITE_TESTS=OFF -DUNIBITE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -4,32 +4,64 @@
 # the judgement and its sparkle, the cloche over each piece, the fades, the
 # game-over screen with a one- and a three-digit score, and the clear screen.
 # The shots come from unibite-replay (headless, deterministic: fixed key
-# scripts and seeds); a last one is taken of the real window under Xvfb when
-# xvfb-run is there. docs/gallery.md shows them.
+# scripts and seeds); a last one is taken of the real window under Xvfb.
+# docs/gallery.md shows them.
 #
-#   tools/gallery.sh          (takes a few minutes: the long round is played out)
+#   tools/gallery.sh [--build DIR] [OUT]
+#
+# The shots are taken into a fresh folder beside OUT (default docs/gallery),
+# which replaces OUT only once every shot is there: a failure leaves OUT as
+# it was. With --build, the game and the replay tool of that build are used
+# as they are, without setting up or building (the build's folder must hold
+# the rendered pictures, r/). Takes a few minutes: the long round is played
+# out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$root/docs/gallery"
-"$root/tools/build.sh" >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$out"
-rm -f "$out"/*.png
+build=
+if [ "${1:-}" = --build ]; then
+  [ $# -ge 2 ] || { echo "usage: tools/gallery.sh [--build DIR] [OUT]" >&2; exit 2; }
+  build=$(realpath "$2")
+  shift 2
+fi
+[ $# -le 1 ] || { echo "usage: tools/gallery.sh [--build DIR] [OUT]" >&2; exit 2; }
+out=$(realpath -m "${1:-$root/docs/gallery}")
+if [ -z "$build" ]; then
+  "$root/tools/build.sh" >/dev/null
+  build="$root/build"
+fi
+[ -x "$build/unibite-replay" ] && [ -x "$build/unibite" ] && [ -d "$build/r" ] ||
+  { echo "gallery: $build has no unibite, unibite-replay and r/" >&2; exit 1; }
+for tool in xvfb-run xauth xdotool openbox import; do
+  command -v "$tool" >/dev/null ||
+    { echo "gallery: the window shot needs $tool (tools/setup.sh test)" >&2; exit 1; }
+done
 
-# The replay tool reads the game's files from build/, as the game does.
-replay() { (cd "$root/build" && ./unibite-replay "$@"); }
+# Every shot the gallery shows; the folder is replaced only when all are taken.
+names=(opening_chart opening_rules opening_fades menu_row0 menu_row1 menu_row2 menu_row3
+  bite bite_judgement bite_sparkle cloche overlay_game_over game_over_start game_over_score
+  game_over_prompt overlay_clear clear long_round game_over_three_digits window_menu)
+
+mkdir -p "$(dirname "$out")"
+work=$(mktemp -d)
+# The new folder sits beside OUT, on the same file system, so that it can be
+# renamed into place.
+stage=$(mktemp -d "$(dirname "$out")/.gallery.XXXXXX")
+trap 'rm -rf "$work" "$stage"' EXIT
+trap 'exit 1' HUP INT TERM
+
+# The replay tool reads the game's files from the build, as the game does.
+replay() { (cd "$build" && ./unibite-replay "$@"); }
 
 # Shots are frames with a partly transparent alpha channel after blending:
 # keep the colours, drop the alpha, and store them small.
 save() {  # save SHOT NAME
-  convert "$1" -alpha off -strip -dither None -colors 256 -define png:compression-level=9 "PNG8:$out/$2.png"
+  convert "$1" -alpha off -strip -dither None -colors 256 -define png:compression-level=9 "PNG8:$stage/$2.png"
 }
 sheet() {  # sheet NAME COLUMNS SHOT... : a contact sheet of half-size frames
   local name=$1 cols=$2
   shift 2
   montage "$@" -alpha off -resize 50% -tile "${cols}x" -geometry +2+2 -background '#444' \
-    -strip -dither None -colors 256 -define png:compression-level=9 "PNG8:$out/$name.png"
+    -strip -dither None -colors 256 -define png:compression-level=9 "PNG8:$stage/$name.png"
 }
 
 # The quickest way through the opening (Z on frames 29 and 89: the menu shows
@@ -80,10 +112,12 @@ save "$work/b370.png" bite_sparkle
 # --- the cloche over each piece ----------------------------------------------
 # The first piece is served on frame 311, shown until 450, covered from 451.
 # Seeds 8, 4, 2 and 1 serve the sea urchin, the urchin roll, the salmon roe
-# and the green onion.
+# and the green onion. (Key scripts are always files: the replay tool reads
+# regular files only.)
+start_keys 0 >"$work/start0.keys"
 raised=() lowered=()
 for seed in 8 4 2 1; do
-  replay --keys <(start_keys 0) --frames 470 --seed "$seed" \
+  replay --keys "$work/start0.keys" --frames 470 --seed "$seed" \
     --shot 400:"$work/r$seed.png" --shot 460:"$work/l$seed.png"
   raised+=("$work/r$seed.png")
   lowered+=("$work/l$seed.png")
@@ -97,13 +131,14 @@ sheet cloche 4 "${raised[@]}" "${lowered[@]}"
 # "wrong") one wrong piece; writes $work/plan.keys.
 plan() {
   local row=$1 cycle=$2 good=$3 end=$4 seed=$5 frames=$6
-  replay --keys <(start_keys "$row") --frames "$frames" --seed "$seed" \
+  start_keys "$row" >"$work/start.keys"
+  replay --keys "$work/start.keys" --frames "$frames" --seed "$seed" \
     --state "$work/served.csv"
   local fc kc sc
   fc=$(col "$work/served.csv" frame)
   kc=$(col "$work/served.csv" itemKind)
   sc=$(col "$work/served.csv" scene)
-  start_keys "$row" >"$work/plan.keys"
+  cp "$work/start.keys" "$work/plan.keys"
   # A piece is served on the step whose round frame ends one past a multiple
   # of the cycle; bite 5 frames later, while the cloche is up.
   if ! awk -F, -v fc="$fc" -v kc="$kc" -v sc="$sc" -v cycle="$cycle" -v good="$good" \
@@ -181,8 +216,7 @@ save "$work/L1.png" game_over_three_digits
 # --- the real window ---------------------------------------------------------
 # One shot of the program itself under Xvfb, on the menu, to show the window
 # draws what the replay draws.
-if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
-  cat >"$work/window.sh" <<'EOF'
+cat >"$work/window.sh" <<'EOF'
 set -u
 cd "$1"
 openbox >/dev/null 2>&1 &
@@ -204,11 +238,27 @@ kill "$game" "$wm" 2>/dev/null
 wait "$game" 2>/dev/null
 exit 0
 EOF
-  if xvfb-run -a -s "-screen 0 800x600x24" bash "$work/window.sh" "$root/build" \
-    "$work/window.png" && [ -s "$work/window.png" ]; then
-    save "$work/window.png" window_menu
-  else
-    echo "gallery: no window shot (Xvfb did not run)" >&2
-  fi
+if ! xvfb-run -a -s "-screen 0 800x600x24" bash "$work/window.sh" "$build" "$work/window.png" ||
+  [ ! -s "$work/window.png" ]; then
+  echo "gallery: no shot of the window (under Xvfb)" >&2
+  exit 1
 fi
-echo "gallery: $(ls "$out" | wc -l) pictures in docs/gallery"
+save "$work/window.png" window_menu
+
+# --- into place --------------------------------------------------------------
+for name in "${names[@]}"; do
+  [ -s "$stage/$name.png" ] || { echo "gallery: the shot $name is missing" >&2; exit 1; }
+done
+taken=$(find "$stage" -name '*.png' | wc -l)
+[ "$taken" -eq ${#names[@]} ] ||
+  { echo "gallery: $taken shots, expected ${#names[@]}" >&2; exit 1; }
+chmod 755 "$stage"
+if [ -e "$out" ]; then
+  old=$(mktemp -d "$(dirname "$out")/.gallery-old.XXXXXX")
+  mv "$out" "$old/"
+  mv "$stage" "$out"
+  rm -rf "$old"
+else
+  mv "$stage" "$out"
+fi
+echo "gallery: ${#names[@]} pictures in $out"

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Sets everything up and starts the game in a window. The game reads r/ (and
-# azuki.ttf, when present) from its working directory: the build directory
-# holds both.
+# Installs what building and playing need (tools/setup.sh play), builds the
+# game into build/ and starts it there. Only the game is built: a new build
+# is configured without the tests and benchmarks, so that their libraries
+# are not needed (a build that tools/test.sh configured keeps them). The
+# game reads r/ (and azuki.ttf, when present) from its working directory:
+# the build directory holds both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh"
-if [ -f "$root/azuki.ttf" ] && [ ! -e "$root/build/azuki.ttf" ]; then
-  ln -s "$root/azuki.ttf" "$root/build/azuki.ttf"
+build="$root/build"
+"$root/tools/setup.sh" play
+options=()
+[ -f "$build/CMakeCache.txt" ] || options=(-DUNIBITE_TESTS=OFF -DUNIBITE_BENCH=OFF)
+cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target unibite unibite_art
+if [ -f "$root/azuki.ttf" ] && [ ! -e "$build/azuki.ttf" ]; then
+  ln -s "$root/azuki.ttf" "$build/azuki.ttf"
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "play: built, but there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)" >&2
   exit 1
 fi
-cd "$root/build"
+cd "$build"
 exec ./unibite

@@ -1,30 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing unibite need.
+# Installs the Debian packages unibite needs, in two tiers:
+#
+#   tools/setup.sh play   what building and playing the game need (the play
+#                         command, and tools/package.sh for the package)
+#   tools/setup.sh test   that and everything the tests, benchmarks, fuzzing
+#                         and packaging checks need (the default)
+#
 # Only missing packages are installed, so a second run costs next to nothing.
 set -euo pipefail
 
-packages=(
+tier=${1:-test}
+
+play=(
   # build
-  build-essential cmake pkg-config clang-format python3
+  build-essential cmake pkg-config python3
   # libraries the game links
-  libsdl2-dev libsdl2-mixer-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev fontconfig
-  # the fallback face for Japanese text (digits and the counter word)
-  fonts-ipafont-gothic
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev
+  libsdl2-dev libsdl2-mixer-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev
+  fontconfig
+  # the faces for the Japanese text (digits and the counter word) when there
+  # is no azuki.ttf: the rounded one of the pictures' lettering, then a gothic
+  fonts-motoya-l-maruberi fonts-ipafont-gothic
   # the artwork is drawn as SVG and rendered to PNG during the build
   librsvg2-bin
-  # the rounded face of the texts on the pictures
-  fonts-motoya-l-maruberi
-  # the real-window test
-  xvfb xdotool x11-utils openbox imagemagick x11-xkb-utils
-  # the game under a Wayland compositor
-  weston
+  # cpack's Debian generator looks at the files it packs with file(1)
+  file
+)
+test=(
+  # the format test
+  clang-format
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev
+  # the real-window tests and the gallery's window shot (xvfb-run needs xauth,
+  # which xvfb only recommends)
+  xvfb xauth xdotool x11-utils openbox imagemagick
+  # the German layout of the real-window test, and the game under a Wayland
+  # compositor
+  x11-xkb-utils weston
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # packaging checks
-  desktop-file-utils appstream debootstrap file
+  desktop-file-utils appstream lintian debootstrap
 )
+
+case $tier in
+  play) packages=("${play[@]}") ;;
+  test) packages=("${play[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: tools/setup.sh [play|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

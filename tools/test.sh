@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite through ctest: first the
+# Sets everything up (the test tier of tools/setup.sh) and runs the whole test suite through ctest: first the
 # plain build (build/), then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any report fails the run.
 # Tests labelled "slow" (real-window runs, benchmarks) are left out of the

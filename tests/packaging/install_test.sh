@@ -33,6 +33,9 @@ for kind in png:pictures wav:sounds; do
   installed=$(find "$prefix/share/unibite/r" -name "*.$ext" | wc -l)
   [ "$installed" -eq "$built" ] || fail "$installed ${kind#*:} installed, the build has $built"
 done
+for f in share/man/man6/unibite.6.gz share/doc/unibite/LICENSE; do
+  [ -f "$prefix/$f" ] || fail "no $f"
+done
 
 entries=("$prefix"/share/applications/*.desktop)
 [ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] || fail "expected one menu entry"
@@ -59,47 +62,16 @@ for size in 16 32 48 128 256; do
   [ "$dims" = "${size}x$size" ] || fail "${size}x$size icon is $dims"
 done
 
-# Starts a command as the menu would (from /, on the X11 video driver), and
-# checks after a moment that it became the installed game, still running,
-# in the data directory of the tree at $1, and that it found its pictures.
-check_game() {
-  local tree=$1
-  shift
-  (cd / && exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@") 2>"$work/game.err" &
-  game_pid=$!
-  sleep 1.5
-  kill -0 "$game_pid" 2>/dev/null ||
-    { cat "$work/game.err" >&2; fail "the game ended at once ($*)"; }
-  local cwd exe
-  cwd=$(readlink "/proc/$game_pid/cwd")
-  exe=$(readlink "/proc/$game_pid/exe")
-  kill "$game_pid"
-  wait "$game_pid" 2>/dev/null
-  game_pid=
-  [ "$cwd" = "$(readlink -f "$tree/share/unibite")" ] ||
-    fail "the game runs in '$cwd', not in its data directory"
-  [ "$exe" = "$(readlink -f "$tree/libexec/unibite/unibite")" ] ||
-    fail "the command started '$exe', not the installed game"
-  # Every picture the build has must be found; art still missing from the
-  # build may be reported.
-  local line name
-  while IFS= read -r line; do
-    name=$(sed -n 's/^unibite: cannot load image "r\/\([^"]*\)".*/\1/p' <<<"$line")
-    [ -n "$name" ] && [ -e "$build/r/$name" ] && fail "installed game cannot load r/$name: $line"
-  done <"$work/game.err"
-  return 0
-}
-
 start_xvfb
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 eval "set -- $exec_line"
-check_game "$prefix" "$@"
+check_game "$prefix/share/unibite" "$prefix/libexec/unibite/unibite" "$@"
 
 # A moved tree, started through a symbolic link to its launcher.
 moved="$work/moved/elsewhere"
 mkdir -p "$work/moved" "$work/bin"
 mv "$prefix" "$moved"
 ln -s "$moved/bin/unibite" "$work/bin/unibite"
-check_game "$moved" "$work/bin/unibite"
+check_game "$moved/share/unibite" "$moved/libexec/unibite/unibite" "$work/bin/unibite"
 
 echo "installed tree, menu entry, metainfo and icons are good; the game starts in its data directory"
