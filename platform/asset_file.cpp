@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -49,44 +50,43 @@ bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& byte
   size_t size = 0;
   const int fd = OpenRegular(path, maxBytes, size, why);
   if (fd < 0) return false;
-  bool ok = false;
-  {
-    // Read to the end, but never past the cap: the file may grow meanwhile.
+  // The size fstat gave is read in as few calls as the kernel allows, and
+  // then one byte more: a file that has grown meanwhile (something is still
+  // writing it) is refused rather than followed, so no read runs past what
+  // was measured and checked against the cap.
+  bool ok = true;
+  try {
     bytes.resize(size);
-    size_t got = 0;
-    ok = true;
-    while (true) {
-      if (got == bytes.size()) {
-        if (bytes.size() >= maxBytes) break;
-        uint8_t probe;
-        const ssize_t r = read(fd, &probe, 1);
-        if (r == 0) break;
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          why = std::strerror(errno);
-          ok = false;
-          break;
-        }
-        bytes.push_back(probe);
-        ++got;
-        continue;
-      }
-      const ssize_t r = read(fd, bytes.data() + got, bytes.size() - got);
-      if (r == 0) {
-        bytes.resize(got);  // the file shrank since fstat
-        break;
-      }
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        why = std::strerror(errno);
-        ok = false;
-        break;
-      }
+  } catch (const std::bad_alloc&) {
+    why = "out of memory (" + std::to_string(size) + " bytes)";
+    ok = false;
+  }
+  size_t got = 0;
+  while (ok && got < size) {
+    const ssize_t r = read(fd, bytes.data() + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      why = std::strerror(errno);
+      ok = false;
+    } else if (r == 0) {
+      bytes.resize(got);  // the file shrank since fstat
+      break;
+    } else {
       got += static_cast<size_t>(r);
     }
   }
+  while (ok && got == size) {
+    uint8_t probe;
+    const ssize_t r = read(fd, &probe, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0) {
+      why = r < 0 ? std::strerror(errno) : "the file grew while it was read";
+      ok = false;
+    }
+    break;
+  }
   close(fd);
-  if (!ok) bytes.clear();
+  if (!ok) std::vector<uint8_t>().swap(bytes);  // hands the memory back too
   return ok;
 }
 

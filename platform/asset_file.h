@@ -14,7 +14,8 @@ namespace platform {
 
 // Reads the whole file at `path` into `bytes`. Returns false with a short
 // reason in `why` (no file name) when it is missing, not a regular file,
-// larger than `maxBytes`, or cannot be read.
+// larger than `maxBytes`, cannot be read, or grows while it is read (nothing
+// past the size measured at opening is read but one byte, which shows it).
 bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
                    std::string& why);
 

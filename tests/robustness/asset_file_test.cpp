@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,5 +72,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, AssetFile,
                                            Case{"fifo", {}, Case::kFifo, 1 << 20, false},
                                            Case{"missing", {}, Case::kMissing, 1 << 20, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file that grows while it is read is refused once its measured size and
+// one byte more are in, rather than followed (or read a byte at a time).
+TEST(AssetFile, AFileThatGrowsWhileReadIsRefused) {
+  // The kernel's own files say they are empty and then give bytes.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  EXPECT_FALSE(platform::ReadAssetFile("/proc/self/status", 1 << 20, bytes, why));
+  EXPECT_EQ(why, "the file grew while it was read");
+  EXPECT_TRUE(bytes.empty());
+
+  // A file something keeps appending to.
+  const std::string path = ::testing::TempDir() + "asset_growing_" + std::to_string(getpid());
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::vector<char> block(4096, 'k');
+    for (int i = 0; i < 64 * 1024 && !stop; ++i) {  // 256 MiB at most
+      std::fwrite(block.data(), 1, block.size(), out);
+      std::fflush(out);
+    }
+  });
+  bool refused = false;
+  for (int attempt = 0; attempt < 1000 && !refused; ++attempt) {
+    why.clear();
+    if (!platform::ReadAssetFile(path.c_str(), 512u << 20, bytes, why)) {
+      refused = why == "the file grew while it was read";
+      EXPECT_TRUE(refused) << why;
+      EXPECT_TRUE(bytes.empty());
+    }
+  }
+  stop = true;
+  writer.join();
+  std::fclose(out);
+  remove(path.c_str());
+  EXPECT_TRUE(refused);
+}
 
 }  // namespace
