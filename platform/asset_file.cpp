@@ -1,7 +1,6 @@
 #include "platform/asset_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,33 +89,9 @@ bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& byte
   return ok;
 }
 
-MappedFile::~MappedFile() {
-  if (address_ != nullptr) munmap(address_, size_);
-}
-
-bool MapAssetFile(const char* path, size_t maxBytes, MappedFile& file, std::string& why) {
-  if (file.address_ != nullptr) munmap(file.address_, file.size_);
-  file.address_ = nullptr;
-  file.size_ = 0;
-  size_t size = 0;
-  const int fd = OpenRegular(path, maxBytes, size, why);
-  if (fd < 0) return false;
-  if (size == 0) {
-    close(fd);
-    return true;
-  }
-  // MAP_POPULATE: the pages are brought in now, at start-up, rather than
-  // while frames run.
-  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  const int error = errno;
-  close(fd);
-  if (address == MAP_FAILED) {
-    why = std::strerror(error);
-    return false;
-  }
-  file.address_ = address;
-  file.size_ = size;
-  return true;
+int OpenAssetFile(const char* path, size_t maxBytes, size_t& size, std::string& why) {
+  size = 0;
+  return OpenRegular(path, maxBytes, size, why);
 }
 
 }  // namespace platform

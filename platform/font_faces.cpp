@@ -7,7 +7,10 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -35,9 +38,8 @@ struct Installed {
 // that is never freed: faces of font slots may outlive any static object.
 struct Registry {
   std::vector<Installed> installed;
-  // Copies of the files fontconfig pointed at, one per file, and whether
-  // each face in them passed the check (keyed by file and face index).
-  std::map<std::string, FileBytes> systemFiles;
+  // Whether each face of the files fontconfig pointed at passed the check
+  // (keyed by file and face index).
   std::map<std::pair<std::string, int>, bool> systemFaceUsable;
   bool fontconfigReady = false;
   bool fontconfigTried = false;
@@ -220,33 +222,63 @@ bool FontconfigReady() {
   return r.fontconfigReady;
 }
 
-// Opens face `index` of a file fontconfig named, mapping the file once.
+// FreeType's reads of a system font file: pread at the offset asked for.
+// A count of 0 is a seek, which answers 0 when it lands inside the file.
+unsigned long ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                         unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t r = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // a file cut short since it was opened: FreeType refuses the rest
+    done += static_cast<unsigned long>(r);
+  }
+  return done;
+}
+
+void CloseStream(FT_Stream stream) {
+  if (stream->descriptor.value >= 0) close(static_cast<int>(stream->descriptor.value));
+  stream->descriptor.value = -1;
+}
+
+// Opens face `index` of a file fontconfig named, read in parts through a
+// descriptor of its own.
 std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
   Registry& r = R();
   const auto key = std::make_pair(file, index);
   const auto known = r.systemFaceUsable.find(key);
   if (known != r.systemFaceUsable.end() && !known->second) return nullptr;
-  FileBytes bytes;
-  const auto cached = r.systemFiles.find(file);
-  if (cached != r.systemFiles.end()) {
-    bytes = cached->second;
-  } else {
-    auto data = std::make_shared<FontFile>();
-    std::string why;
-    if (!MapAssetFile(file.c_str(), kMaxFontFileBytes, data->mapped, why)) {
-      r.systemFaceUsable[key] = false;
-      return nullptr;
-    }
-    bytes = data;
-    r.systemFiles[file] = bytes;
-  }
+  size_t size = 0;
   std::string why;
-  auto face = OpenFace(bytes, index, why);
-  if (face != nullptr && known == r.systemFaceUsable.end()) {
-    if (!CheckFace(face->ft, why)) face.reset();
-    r.systemFaceUsable[key] = face != nullptr;
+  const int fd = OpenAssetFile(file.c_str(), kMaxFontFileBytes, size, why);
+  if (fd < 0) {
+    r.systemFaceUsable[key] = false;
+    return nullptr;
   }
-  if (face != nullptr) FT_Select_Charmap(face->ft, FT_ENCODING_UNICODE);
+  auto face = std::make_unique<Face>();
+  face->stream = std::make_unique<FT_StreamRec>();
+  FT_Stream stream = face->stream.get();
+  stream->size = static_cast<unsigned long>(size);
+  stream->descriptor.value = fd;
+  stream->read = ReadStream;
+  stream->close = CloseStream;
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_STREAM;
+  args.stream = stream;
+  if (FT_Open_Face(Library(), &args, index, &face->ft) != 0) {
+    face->ft = nullptr;
+    CloseStream(stream);  // FreeType closes it on most failures, not on all
+    r.systemFaceUsable[key] = false;
+    return nullptr;
+  }
+  if (known == r.systemFaceUsable.end()) {
+    const bool usable = CheckFace(face->ft, why);
+    r.systemFaceUsable[key] = usable;
+    if (!usable) return nullptr;
+  }
+  FT_Select_Charmap(face->ft, FT_ENCODING_UNICODE);
   return face;
 }
 

@@ -104,6 +104,8 @@ bool Render(Slot& slot, char32_t c, Glyph& g) {
 const Glyph& GlyphOf(Slot& slot, char32_t c) {
   const auto found = slot.cache.find(c);
   if (found != slot.cache.end()) return found->second;
+  static const Glyph kNone;
+  if (slot.face == nullptr) return kNone;  // its file was let go
   Glyph g;
   if (!Render(slot, c, g)) g = Glyph{};
   const size_t bytes = g.coverage.size() + sizeof(Glyph);
@@ -179,6 +181,11 @@ int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, u
                  slot->info.family.c_str(), cellHeight);
     return 0;
   }
+  // Everything the game draws is rendered now, at start-up, not while frames
+  // run; a face that reads its file as it goes (a system font) then lets it
+  // go, so nothing reads that file again.
+  for (char32_t c : kGameCharacters) GlyphOf(*slot, c);
+  if (slot->face->readsFile()) slot->face.reset();
   slots[slotNumber] = std::move(slot);
   return 0;
 }

@@ -1,5 +1,6 @@
-// The two ways an asset file is taken into memory, a copy and a mapping, must
-// refuse and accept the same files, and give the same bytes.
+// The two ways an asset file is taken, a copy read whole and a descriptor to
+// read in parts, must refuse and accept the same files; and a file that grows
+// while it is read is refused.
 #include "platform/asset_file.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct Case {
 
 class AssetFile : public ::testing::TestWithParam<Case> {};
 
-TEST_P(AssetFile, CopyAndMappingAgree) {
+TEST_P(AssetFile, CopyAndDescriptorAgree) {
   const Case& c = GetParam();
   const std::string path =
       ::testing::TempDir() + "asset_" + c.name + "_" + std::to_string(getpid());
@@ -44,20 +45,25 @@ TEST_P(AssetFile, CopyAndMappingAgree) {
   std::vector<uint8_t> copy{1, 2, 3};
   std::string copyWhy;
   const bool copied = platform::ReadAssetFile(path.c_str(), c.cap, copy, copyWhy);
-  platform::MappedFile mapped;
-  std::string mapWhy;
-  const bool mappedOk = platform::MapAssetFile(path.c_str(), c.cap, mapped, mapWhy);
+  size_t size = 1;
+  std::string openWhy;
+  const int fd = platform::OpenAssetFile(path.c_str(), c.cap, size, openWhy);
+  std::vector<uint8_t> read(size);
+  if (fd >= 0) {
+    EXPECT_EQ(pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(size));
+    close(fd);
+  }
   remove(path.c_str());
 
   EXPECT_EQ(copied, c.ok) << copyWhy;
-  EXPECT_EQ(mappedOk, c.ok) << mapWhy;
-  EXPECT_EQ(copyWhy, mapWhy);
+  EXPECT_EQ(fd >= 0, c.ok) << openWhy;
+  EXPECT_EQ(copyWhy, openWhy);
   if (c.ok) {
     EXPECT_EQ(copy, c.bytes);
-    EXPECT_EQ(std::vector<uint8_t>(mapped.data(), mapped.data() + mapped.size()), c.bytes);
+    EXPECT_EQ(read, c.bytes);
   } else {
     EXPECT_TRUE(copy.empty());
-    EXPECT_EQ(mapped.size(), 0u);
+    EXPECT_EQ(size, 0u);
   }
 }
 
