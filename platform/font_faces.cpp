@@ -7,12 +7,14 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -210,11 +212,63 @@ Choice FindInstalled(const std::u32string& folded, bool bold, bool italic) {
   return Take(std::move(face), Origin::Installed, best->file);
 }
 
+// The largest fontconfig configuration file that FONTCONFIG_FILE may name.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
+// Why the configuration file at `path` cannot be handed to fontconfig, or
+// empty when it can: it must be a regular file of sane size, since fontconfig
+// reads whatever it is given to its end, and a device such as /dev/zero
+// never ends.
+std::string ConfigFileFault(const char* path) {
+  struct stat st {};
+  if (path == nullptr || stat(path, &st) != 0) return std::strerror(path ? errno : ENOENT);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size > kMaxConfigBytes) {
+    return "file too large (" + std::to_string(st.st_size) + " bytes, at most " +
+           std::to_string(kMaxConfigBytes) + ")";
+  }
+  return {};
+}
+
+// fontconfig's set-up. A FONTCONFIG_FILE that cannot be used is said once
+// and passed over: the default configuration is loaded in its place.
+bool InitFontconfig() {
+  const char* named = std::getenv("FONTCONFIG_FILE");
+  if (named == nullptr) return FcInit() == FcTrue;
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return false;
+  std::string fault = "the name is empty";
+  FcChar8* file = nullptr;
+  if (*named != '\0') {
+    // Resolved as fontconfig would (a relative name is looked for in its
+    // configuration folders), but not read.
+    file = FcConfigGetFilename(config, nullptr);
+    fault = ConfigFileFault(reinterpret_cast<const char*>(file));
+    FcStrFree(file);
+  }
+  if (fault.empty()) {
+    FcConfigDestroy(config);
+    return FcInit() == FcTrue;
+  }
+  std::fprintf(stderr,
+               "unibite: cannot use FONTCONFIG_FILE \"%s\": %s; using the default font "
+               "configuration\n",
+               named, fault.c_str());
+  file = FcConfigGetFilename(config, reinterpret_cast<const FcChar8*>("fonts.conf"));
+  const bool ok = ConfigFileFault(reinterpret_cast<const char*>(file)).empty() &&
+                  FcConfigParseAndLoad(config, file, FcTrue) == FcTrue &&
+                  FcConfigBuildFonts(config) == FcTrue && FcConfigSetCurrent(config) == FcTrue;
+  FcStrFree(file);
+  FcConfigDestroy(config);  // the current configuration holds its own reference
+  return ok;
+}
+
 bool FontconfigReady() {
   Registry& r = R();
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
-    r.fontconfigReady = FcInit() == FcTrue;
+    r.fontconfigReady = InitFontconfig();
     // Hands fontconfig's caches back at exit, so leak checkers stay quiet.
     if (r.fontconfigReady) std::atexit(FcFini);
     if (!r.fontconfigReady) std::fprintf(stderr, "unibite: fontconfig cannot be initialised\n");

@@ -48,9 +48,13 @@ std::string OutDir(const std::string& name) {
   return dir;
 }
 
-// Runs unibite-replay with `args` in `workDir`, its output in `outDir`.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs unibite-replay with `args` in `workDir`, its output in `outDir`, with
+// `env` added to the environment.
 ReplayRun RunReplay(const std::string& workDir, const std::string& outDir,
-                    const std::vector<std::string>& args, int64_t shotFrame) {
+                    const std::vector<std::string>& args, int64_t shotFrame,
+                    const Environment& env = {}) {
   ReplayRun run;
   const std::string shot = outDir + "/shot.png";
   std::vector<std::string> argv = {UNIBITE_REPLAY};
@@ -68,6 +72,7 @@ ReplayRun RunReplay(const std::string& workDir, const std::string& outDir,
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (err < 0 || out < 0 || in < 0 || chdir(workDir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -228,5 +233,55 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Startup, ::testing::ValuesIn(corpus::Cases()),
                          [](const auto& info) { return corpus::TestName(info.param.name); });
+
+// A FONTCONFIG_FILE that fontconfig could not read to an end (a device, a
+// pipe, a folder, a huge file) or that is not there is said in one line and
+// passed over: the text is drawn as with the default configuration.
+TEST(StartupEnvironment, AnUnusableFontconfigFileGivesOneLineAndTheDefaultFaces) {
+  const std::string work = corpus::Dir() + "/work/font-good";
+  const std::string ref = OutDir("fontconfig-reference");
+  std::ofstream(ref + "/keys.txt") << kToPlay;
+  const std::vector<std::string> args = {"--frames", std::to_string(kTextShotFrame), "--keys",
+                                         ref + "/keys.txt"};
+  const ReplayRun want = RunReplay(work, ref, args, kTextShotFrame);
+  ASSERT_TRUE(want.finished && want.status == 0 && want.stderrLines.empty()) << Joined(want);
+
+  const std::string files = OutDir("fontconfig-files");
+  ASSERT_EQ(mkfifo((files + "/pipe.conf").c_str(), 0600), 0);
+  {
+    std::ofstream big(files + "/big.conf");
+    big << "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+    for (int i = 0; i < 40000; ++i) big << "<!-- a comment to make this file large -->\n";
+    big << "</fontconfig>\n";
+  }
+  for (const char* file : {"/dev/zero", "pipe.conf", "big.conf", "missing.conf", "/tmp", ""}) {
+    const std::string path = *file == '/' || *file == '\0' ? file : files + "/" + file;
+    SCOPED_TRACE(path);
+    const std::string out = OutDir("fontconfig-" + corpus::TestName(file));
+    const ReplayRun run = RunReplay(work, out, args, kTextShotFrame, {{"FONTCONFIG_FILE", path}});
+    ASSERT_TRUE(run.finished) << "still running after " << kTimeoutSeconds << " s";
+    EXPECT_EQ(run.status, 0) << Joined(run);
+    ASSERT_EQ(run.stderrLines.size(), 1u) << Joined(run);
+    EXPECT_EQ(CountLinesNaming(run, "cannot use FONTCONFIG_FILE \"" + path + "\": "), 1)
+        << Joined(run);
+    ExpectSameFrame(want.shot, run.shot, out);
+  }
+}
+
+// A shot that cannot be written ends the run with status 1 and the system's
+// reason, and the device it was aimed at is still there.
+TEST(StartupEnvironment, AShotThatCannotBeWrittenSaysWhyAndKeepsItsTarget) {
+  const std::string out = OutDir("shot-to-full-device");
+  const ReplayRun run = RunReplay(corpus::Dir() + "/work/font-good", out,
+                                  {"--frames", "3", "--shot", "2:/dev/full"}, 3);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(CountLinesNaming(run, "cannot write shot \"/dev/full\": No space left on device"), 1)
+      << Joined(run);
+  struct stat st {};
+  EXPECT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_FALSE(run.shot.empty()) << "the other shot is still taken";
+}
 
 }  // namespace
