@@ -175,6 +175,56 @@ bool CheckFace(FT_Face face, std::string& why) {
   return true;
 }
 
+// Whether the face has each of the game's characters, and each lies within
+// its character cell: a face without them would draw the score as empty
+// boxes, and one whose digits are far larger than its cell would draw
+// nothing of them at all.
+bool HasGameGlyphs(FT_Face face, std::string& why) {
+  int64_t ascent = 0, descent = 0;
+  CellMetrics(face, ascent, descent);
+  const int64_t cell = ascent + descent, slack = cell / 16;
+  for (char32_t c : kGameCharacters) {
+    const std::string shown = "\"" + Utf32ToUtf8(std::u32string(1, c)) + "\"";
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (glyph == 0) {
+      why = "it has no glyph for " + shown;
+      return false;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+      why = "its glyph for " + shown + " cannot be loaded";
+      return false;
+    }
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    const int64_t advance = face->glyph->metrics.horiAdvance;
+    if (face->glyph->outline.n_points > 0 &&
+        (box.yMax > ascent + slack || box.yMin < -descent - slack || box.xMin < -slack ||
+         box.xMax > advance + slack || advance > 2 * cell)) {
+      why = "its glyph for " + shown + " does not fit in its character cell";
+      return false;
+    }
+  }
+  // And each renders at the cells the game asks for.
+  for (int32_t cellPx : {80, 50}) {
+    int32_t ascentPx = 0, descentPx = 0;
+    if (!SizeToCell(face, cellPx, ascentPx, descentPx)) {
+      why = "it cannot be set to " + std::to_string(cellPx) + " pixels";
+      return false;
+    }
+    for (char32_t c : kGameCharacters) {
+      if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) !=
+              0 ||
+          !GlyphFits(face->glyph, cellPx) ||
+          FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+        why = "its glyph for \"" + Utf32ToUtf8(std::u32string(1, c)) + "\" cannot be rendered";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool Matches(const std::vector<std::u32string>& names, const std::u32string& folded) {
   for (const auto& n : names) {
     if (n == folded) return true;
@@ -347,14 +397,14 @@ bool HasFamily(FcPattern* font, const std::string& utf8Folded) {
   return false;
 }
 
-// The glyphs the game's texts need from a stand-in face.
-bool HasGameGlyphs(FcPattern* font) {
+// Whether fontconfig knows the font to have every character the game draws.
+bool HasGameCharacters(FcPattern* font) {
   FcCharSet* set = nullptr;
   if (FcPatternGetCharSet(font, FC_CHARSET, 0, &set) != FcResultMatch) return false;
-  for (FcChar32 c = U'0'; c <= U'9'; ++c) {
-    if (!FcCharSetHasChar(set, c)) return false;
+  for (char32_t c : kGameCharacters) {
+    if (FcCharSetHasChar(set, c) != FcTrue) return false;
   }
-  return FcCharSetHasChar(set, 0x8CAB) == FcTrue;
+  return true;
 }
 
 Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
@@ -386,7 +436,7 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
     for (int i = 0; i < sorted->nfont && choice.face == nullptr; ++i) {
       FcPattern* font = sorted->fonts[i];
       if (pass == 0 && !HasFamily(font, foldedName)) continue;
-      if (pass == 1 && !HasGameGlyphs(font)) continue;
+      if (pass == 1 && !HasGameCharacters(font)) continue;
       FcChar8* file = nullptr;
       int index = 0;
       if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
@@ -557,7 +607,7 @@ int InstallBytes(const FileBytes& bytes, const char* name) {
   std::string firstWhy;
   for (FT_Long index = 0; index < faces; ++index) {
     auto face = OpenFace(bytes, index, why);
-    if (face == nullptr || !CheckFace(face->ft, why)) {
+    if (face == nullptr || !CheckFace(face->ft, why) || !HasGameGlyphs(face->ft, why)) {
       if (firstWhy.empty()) firstWhy = why;
       continue;
     }

@@ -21,11 +21,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/asset_file.h"
 
 namespace platform::fonts {
+
+// Every character the game's texts hold: the score (a signed number) and its
+// counter word. A face installed for the game, or standing in for its face,
+// must have them all.
+inline constexpr std::u32string_view kGameCharacters = U"0123456789-\u8CAB";
 
 // The largest font file read, in bytes.
 constexpr size_t kMaxFontFileBytes = 64u << 20;
@@ -76,7 +82,9 @@ struct Choice {
 };
 
 // Reads the font file into memory and accepts each face in it that FreeType
-// opens from that copy and renders a glyph of. Accepted faces are found by
+// opens from that copy and that has every one of kGameCharacters, each
+// rendering and lying within the face's character cell (its Windows ascent
+// and descent, its advance; a sixteenth of the cell to spare). Accepted faces are found by
 // Find for the rest of the process. A missing or unusable file gives one line
 // on stderr naming it and why, and is otherwise ignored. Returns the number
 // of faces accepted.

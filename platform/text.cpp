@@ -184,7 +184,7 @@ int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, u
   // Everything the game draws is rendered now, at start-up, not while frames
   // run; a face that reads its file as it goes (a system font) then lets it
   // go, so nothing reads that file again.
-  for (char32_t c : kGameCharacters) GlyphOf(*slot, c);
+  for (char32_t c : fonts::kGameCharacters) GlyphOf(*slot, c);
   if (slot->face->readsFile()) slot->face.reset();
   slots[slotNumber] = std::move(slot);
   return 0;

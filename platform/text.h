@@ -4,15 +4,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/canvas.h"
 
 namespace platform::text {
-
-// Every character the game's texts hold: the score (a signed number) and its
-// counter word.
-inline constexpr std::u32string_view kGameCharacters = U"0123456789-\u8CAB";
 
 // Makes the faces of the font file available to this process only. The file
 // is read once into memory and never looked at again; a missing or unusable
@@ -29,11 +24,11 @@ void InstallFontFile(const char* path);
 // is not bold emboldens it; italic on an upright face slants it. When no face
 // exists at all the slot is left empty and draws nothing.
 //
-// The characters of kGameCharacters are rendered here, once. A face read
-// from a system font file is let go then, so that no file is read while
-// frames run and a font file rewritten later cannot matter: such a slot
-// draws only kGameCharacters. A face of an installed file (held in memory)
-// renders any other character when it is first drawn.
+// The characters the game draws (fonts::kGameCharacters: the digits, the
+// minus sign and U+8CAB) are rendered here, once. A face read from a system
+// font file is let go then, so that no file is read while frames run and a
+// font file rewritten later cannot matter: such a slot draws only those. A face of an installed
+// file (held in memory) renders any other character when it is first drawn.
 int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_t argb,
                  int32_t weight, int32_t italic);
 

@@ -10,8 +10,8 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev libfreetype-dev libfontconfig-dev fontconfig
   # the fallback face for Japanese text (digits and the counter word)
   fonts-ipafont-gothic
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev
+  # tests and benchmarks (fontTools makes the small test fonts)
+  libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev python3-fonttools
   # the artwork is drawn as SVG and rendered to PNG during the build
   librsvg2-bin
   # the rounded face of the texts on the pictures

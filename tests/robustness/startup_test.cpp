@@ -208,7 +208,23 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
     EXPECT_EQ(CountLinesNaming(run, "\"azuki.ttf\": "), c.expect == "font-bad" ? 1 : 0)
         << c.name << ":\n"
         << Joined(run);
-    if (c.name != "font-good") ExpectSameFrame(base.shot, run.shot, out);
+    if (c.expect == "font-own") {
+      // The game's own face draws the score and its counter word: only the
+      // text's rows change.
+      canvas::Image want = base.shot;
+      bool changed = false;
+      for (size_t i = 0; i < want.pixels.size(); ++i) {
+        const bool text = i / kFrameWidth >= 16 && i / kFrameWidth < 16 + 80;
+        if (text) {
+          changed = changed || want.pixels[i] != run.shot.pixels[i];
+          want.pixels[i] = run.shot.pixels[i];
+        }
+      }
+      EXPECT_TRUE(changed) << c.name << ": the text is drawn as without the font";
+      ExpectSameFrame(want, run.shot, out);
+    } else if (c.name != "font-good") {
+      ExpectSameFrame(base.shot, run.shot, out);
+    }
     return;
   }
 
