@@ -164,7 +164,8 @@ bool Decode(png_structp png, png_infop info, Source& source, const uint8_t* data
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why) {
+bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+               uint64_t maxPixelBytes) {
   out = canvas::Image();
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     why = size == 0 ? "file is empty" : "not a PNG file";
@@ -182,6 +183,14 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
       why = "image of " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels is too large (at most " + std::to_string(kMaxImageSide) + " wide and high, " +
             std::to_string(kMaxImagePixels) + " pixels)";
+      return false;
+    }
+    if (uint64_t{width} * height * 4 > maxPixelBytes) {
+      const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
+      why = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels needs " + mib(uint64_t{width} * height * 4) + ", more than the " +
+            mib(maxPixelBytes) + " left of the " + mib(kMaxHeldImageBytes) +
+            " that all pictures may take together";
       return false;
     }
   }
@@ -213,11 +222,11 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
   return true;
 }
 
-bool LoadImageFile(const char* path, canvas::Image& out, std::string& why) {
+bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint64_t maxPixelBytes) {
   out = canvas::Image();
   std::vector<uint8_t> bytes;
   if (!ReadAssetFile(path, kMaxImageFileBytes, bytes, why)) return false;
-  return DecodePng(bytes.data(), bytes.size(), out, why);
+  return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
 }
 
 namespace {

@@ -101,6 +101,22 @@ TEST(ImageFile, ReasonsNameTheProblem) {
   }
 }
 
+// A picture that would take more than it is allowed is refused before any
+// pixel is decoded; one that fits exactly is taken.
+TEST(ImageFile, APictureLargerThanItsAllowanceIsRefused) {
+  const std::string path = corpus::Dir() + "/work/bomb-at-limit/r/uni.png";  // 4096 x 4096
+  const uint64_t bytes = uint64_t{4096} * 4096 * 4;
+  canvas::Image image;
+  std::string why;
+  EXPECT_FALSE(platform::LoadImageFile(path.c_str(), image, why, bytes - 1));
+  EXPECT_NE(why.find("4096 x 4096 pixels needs 64 MiB, more than the 63 MiB left"),
+            std::string::npos)
+      << why;
+  EXPECT_TRUE(image.pixels.empty());
+  EXPECT_TRUE(platform::LoadImageFile(path.c_str(), image, why, bytes)) << why;
+  EXPECT_EQ(image.width, 4096);
+}
+
 // What the replay tool writes, the loader reads back unchanged: all four
 // channels, translucent pixels included.
 TEST(ImageFile, WrittenShotsReadBackExactly) {

@@ -16,6 +16,7 @@ writes into OUT_DIR:
   fonts/NAME.ttf       font cases (also the small fonts the text tests use)
   work/NAME/           a working directory per case: r/ (the good images,
                        linked) and azuki.ttf, with one entry replaced
+  work/too-many-pictures/  all 22 images at the size limit
   manifest.tsv         one line per case: NAME, the replaced entry
                        (r/uni.png or azuki.ttf), and what must happen:
                        "exact" (decodes to images/NAME.argb), "empty"
@@ -608,6 +609,14 @@ def main():
         workdir(name, "azuki.ttf", kind, data)
         expect = {"font-good": "font-good", "font-own": "font-own"}.get(name, "font-bad")
         manifest.append((name, "azuki.ttf", expect))
+
+    # Every one of the 22 pictures a valid 4096 x 4096 PNG (64 MiB of pixels
+    # each, from a file of 72 KB): more than all pictures may take together.
+    # Not in the manifest; the start-up test runs it on its own.
+    wd = os.path.join(out, "work", "too-many-pictures")
+    os.makedirs(os.path.join(wd, "r"))
+    for image, _, _, _ in GAME_IMAGES:
+        os.symlink("../../../images/bomb-at-limit.png", os.path.join(wd, "r", image))
 
     # Nothing at all: no r/, no font.
     os.makedirs(os.path.join(out, "work", "nothing"))

@@ -300,4 +300,22 @@ TEST(StartupEnvironment, AShotThatCannotBeWrittenSaysWhyAndKeepsItsTarget) {
   EXPECT_FALSE(run.shot.empty()) << "the other shot is still taken";
 }
 
+// Each picture may be as large as the limit allows, but all of them together
+// may not take more than kMaxHeldImageBytes: the pictures past it are
+// refused with their line, and the run stays within that much memory.
+TEST(StartupEnvironment, PicturesPastWhatAllMayTakeTogetherAreRefused) {
+  const ReplayRun& base = Baseline(false);
+  const std::string out = OutDir("too-many-pictures");
+  const ReplayRun run =
+      RunReplay(corpus::Dir() + "/work/too-many-pictures", out, {"--frames", "2"}, 2);
+  ASSERT_TRUE(run.finished) << "still running after " << kTimeoutSeconds << " s";
+  EXPECT_EQ(run.status, 0) << Joined(run);
+  const uint64_t each = uint64_t{4096} * 4096 * 4;
+  const int kept = static_cast<int>(platform::kMaxHeldImageBytes / each);
+  EXPECT_EQ(CountLinesNaming(run, "that all pictures may take together"), 22 - kept) << Joined(run);
+  EXPECT_EQ(CountLinesNaming(run, "cannot load image"), 22 - kept) << Joined(run);
+  EXPECT_LE(run.maxRssKiB, base.maxRssKiB + static_cast<long>(platform::kMaxHeldImageBytes >> 10) +
+                               kExtraMemoryKiB);
+}
+
 }  // namespace
