@@ -43,11 +43,16 @@ int OpenRegular(const char* path, size_t maxBytes, size_t& size, std::string& wh
 
 }  // namespace
 
-bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
-                   std::string& why) {
+bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
+                   bool* missing) {
   bytes.clear();
   size_t size = 0;
   const int fd = OpenRegular(path, maxBytes, size, why);
+  if (missing != nullptr) {
+    struct stat st {};
+    *missing =
+        fd < 0 && errno == ENOENT && path != nullptr && lstat(path, &st) != 0 && errno == ENOENT;
+  }
   if (fd < 0) return false;
   // The size fstat gave is read in as few calls as the kernel allows, and
   // then one byte more: a file that has grown meanwhile (something is still

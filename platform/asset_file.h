@@ -16,8 +16,10 @@ namespace platform {
 // reason in `why` (no file name) when it is missing, not a regular file,
 // larger than `maxBytes`, cannot be read, or grows while it is read (nothing
 // past the size measured at opening is read but one byte, which shows it).
-bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
-                   std::string& why);
+// When given, `missing` tells whether it failed because nothing at all is at
+// `path` (not even a broken link).
+bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
+                   bool* missing = nullptr);
 
 // Opens the file at `path` for reading with the same checks as
 // ReadAssetFile (without blocking; a regular file of at most `maxBytes`).

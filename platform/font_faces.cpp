@@ -575,8 +575,12 @@ int InstallFile(const char* path) {
   const char* shown = path != nullptr ? path : "(null)";
   auto data = std::make_shared<FontFile>();
   std::string why;
-  if (!ReadAssetFile(path, kMaxFontFileBytes, data->copy, why)) {
-    std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
+  bool missing = false;
+  if (!ReadAssetFile(path, kMaxFontFileBytes, data->copy, why, &missing)) {
+    // No file at all is how the game normally runs: the player may add one.
+    if (!missing) {
+      std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
+    }
     return 0;
   }
   return InstallBytes(data, shown);

@@ -85,9 +85,10 @@ struct Choice {
 // opens from that copy and that has every one of kGameCharacters, each
 // rendering and lying within the face's character cell (its Windows ascent
 // and descent, its advance; a sixteenth of the cell to spare). Accepted faces are found by
-// Find for the rest of the process. A missing or unusable file gives one line
-// on stderr naming it and why, and is otherwise ignored. Returns the number
-// of faces accepted.
+// Find for the rest of the process. No file at
+// all is the normal case and says nothing; a file that is there but cannot be
+// used gives one line on stderr naming it and why, and is otherwise ignored.
+// Returns the number of faces accepted.
 int InstallFile(const char* path);
 
 // The same for a font file already in memory (`name` is what the warning

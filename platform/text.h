@@ -10,8 +10,9 @@
 namespace platform::text {
 
 // Makes the faces of the font file available to this process only. The file
-// is read once into memory and never looked at again; a missing or unusable
-// file gives one line on stderr and is otherwise ignored.
+// is read once into memory and never looked at again. A missing file says
+// nothing; one that is there but unusable gives one line on stderr; either
+// way it is otherwise ignored.
 void InstallFontFile(const char* path);
 
 // Fills font slot 0..255 (see MakeFont in ops.h); 1 when out of range, else 0.

@@ -22,8 +22,9 @@ writes into OUT_DIR:
                        "exact" (decodes to images/NAME.argb), "empty"
                        (refused; the slot stays empty, one warning),
                        "font-good" (a usable font, not the game's face),
-                       "font-own" (a usable font that is the game's face)
-                       or "font-bad" (refused, one warning)
+                       "font-own" (a usable font that is the game's face),
+                       "font-none" (no font file: no warning) or
+                       "font-bad" (refused, one warning)
 """
 
 import argparse
@@ -607,7 +608,8 @@ def main():
             with open(os.path.join(out, "fonts", name + ".ttf"), "wb") as f:
                 f.write(data)
         workdir(name, "azuki.ttf", kind, data)
-        expect = {"font-good": "font-good", "font-own": "font-own"}.get(name, "font-bad")
+        expect = {"font-good": "font-good", "font-own": "font-own",
+                  "font-missing": "font-none"}.get(name, "font-bad")
         manifest.append((name, "azuki.ttf", expect))
 
     # Every one of the 22 pictures a valid 4096 x 4096 PNG (64 MiB of pixels

@@ -369,7 +369,7 @@ TEST(Text, InstalledFontWorksAfterItsFileIsTruncatedAndDeleted) {
   EXPECT_TRUE(info.installed) << "installed faces are looked up before the system's";
 }
 
-TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
+TEST(Text, BadFontFileGivesOneWarningLineAMissingOneNoneAndTheFallback) {
   TempDir dir;
   const std::string system = FallbackFile();
   ASSERT_FALSE(system.empty());
@@ -398,8 +398,9 @@ TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
   ASSERT_EQ(mkdir((dir / "folder.ttf").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((dir / "pipe.ttf").c_str(), 0644), 0);
 
-  for (const char* name : {"missing.ttf", "garbage.ttf", "empty.ttf", "cut.ttf", "picture.ttf",
-                           "folder.ttf", "pipe.ttf"}) {
+  ASSERT_EQ(symlink("nowhere.ttf", (dir / "broken-link.ttf").c_str()), 0);
+  for (const char* name : {"garbage.ttf", "empty.ttf", "cut.ttf", "picture.ttf", "folder.ttf",
+                           "pipe.ttf", "broken-link.ttf"}) {
     SCOPED_TRACE(name);
     const std::string path = dir / name;
     testing::internal::CaptureStderr();
@@ -409,6 +410,10 @@ TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   }
+  // No file at all is how the game normally runs: nothing is said.
+  testing::internal::CaptureStderr();
+  platform::text::InstallFontFile((dir / "missing.ttf").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The game goes on with the stand-in face.
   ASSERT_EQ(MakeFont(11, kAzukiSjis, 80, kDarkBlue, 50, 0), 0);
   SlotInfo info;
