@@ -93,16 +93,20 @@ TEST(AssetFile, AFileThatGrowsWhileReadIsRefused) {
   const std::string path = ::testing::TempDir() + "asset_growing_" + std::to_string(getpid());
   FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<size_t> written{0};
   std::thread writer([&] {
     const std::vector<char> block(4096, 'k');
     for (int i = 0; i < 64 * 1024 && !stop; ++i) {  // 256 MiB at most
       std::fwrite(block.data(), 1, block.size(), out);
       std::fflush(out);
+      written += block.size();
     }
+    done = true;
   });
+  while (written < (1u << 20) && !done) std::this_thread::yield();
   bool refused = false;
-  for (int attempt = 0; attempt < 1000 && !refused; ++attempt) {
+  while (!refused && !done) {
     why.clear();
     if (!platform::ReadAssetFile(path.c_str(), 512u << 20, bytes, why)) {
       refused = why == "the file grew while it was read";
