@@ -43,6 +43,23 @@ int OpenRegular(const char* path, size_t maxBytes, size_t& size, std::string& wh
 
 }  // namespace
 
+std::string ResolveAssetPath(const char* path) {
+  if (path == nullptr) return {};
+  struct stat st {};
+  if (*path == '\0' || *path == '/' || lstat(path, &st) == 0 || errno != ENOENT) return path;
+  // The folder of the program, as the kernel names it (links resolved).
+  static const std::string* programDir = [] {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string dir(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    dir.resize(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    return new std::string(dir);  // never freed: asked for until the end
+  }();
+  if (programDir->empty()) return path;
+  const std::string there = *programDir + "/" + path;
+  return lstat(there.c_str(), &st) == 0 ? there : std::string(path);
+}
+
 bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
                    bool* missing) {
   bytes.clear();

@@ -12,6 +12,13 @@
 
 namespace platform {
 
+// Where the game's file `path` is: a relative path names a file in the
+// working directory first and, when nothing is there, the one of that name
+// in the folder of the running program (a build folder holds r/ beside the
+// program, so the game runs from any directory). Absolute paths, and paths
+// found in neither place, are given back as they are.
+std::string ResolveAssetPath(const char* path);
+
 // Reads the whole file at `path` into `bytes`. Returns false with a short
 // reason in `why` (no file name) when it is missing, not a regular file,
 // larger than `maxBytes`, cannot be read, or grows while it is read (nothing

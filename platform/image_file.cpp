@@ -225,7 +225,7 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
 bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint64_t maxPixelBytes) {
   out = canvas::Image();
   std::vector<uint8_t> bytes;
-  if (!ReadAssetFile(path, kMaxImageFileBytes, bytes, why)) return false;
+  if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) return false;
   return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
 }
 

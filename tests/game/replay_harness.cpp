@@ -210,7 +210,15 @@ ReplayRun Replay(const Fixture& fixture, const ReplayOptions& options, const std
   run.dir = fixture.Dir();
   const std::string statePath = tag + ".state.csv";
   const std::string errPath = fixture.Path(tag + ".stderr.txt");
-  std::vector<std::string> args = {GAMETEST_REPLAY_TOOL, "--state", statePath, "--frames",
+  // The tool runs from a link in the fixture itself: it takes a file missing
+  // from its working directory from beside the program, and here that is the
+  // same folder, so what a fixture leaves out stays missing.
+  const std::string program = fixture.Path("unibite-replay");
+  std::error_code linkError;
+  fs::remove(program, linkError);
+  fs::create_hard_link(GAMETEST_REPLAY_TOOL, program, linkError);
+  if (linkError) fs::copy_file(GAMETEST_REPLAY_TOOL, program, linkError);
+  std::vector<std::string> args = {program, "--state", statePath, "--frames",
                                    std::to_string(options.frames)};
   if (!options.keys.empty()) {
     const std::string keysPath = tag + ".keys.txt";

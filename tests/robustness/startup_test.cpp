@@ -50,14 +50,28 @@ std::string OutDir(const std::string& name) {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// The replay tool, linked into `dir` (where nothing else lies beside it), so
+// that it finds the game's files in its working directory only; or the
+// build's own one when `dir` is empty.
+std::string ReplayIn(const std::string& dir) {
+  if (dir.empty()) return UNIBITE_REPLAY;
+  const std::string program = dir + "/unibite-replay";
+  std::error_code error;
+  fs::create_hard_link(UNIBITE_REPLAY, program, error);
+  if (error) fs::copy_file(UNIBITE_REPLAY, program, fs::copy_options::overwrite_existing);
+  return program;
+}
+
 // Runs unibite-replay with `args` in `workDir`, its output in `outDir`, with
-// `env` added to the environment.
+// `env` added to the environment. The program is linked into `outDir`,
+// unless `besideTheBuild` runs the build's own (which finds the build's r/
+// when the working directory has none).
 ReplayRun RunReplay(const std::string& workDir, const std::string& outDir,
                     const std::vector<std::string>& args, int64_t shotFrame,
-                    const Environment& env = {}) {
+                    const Environment& env = {}, bool besideTheBuild = false) {
   ReplayRun run;
   const std::string shot = outDir + "/shot.png";
-  std::vector<std::string> argv = {UNIBITE_REPLAY};
+  std::vector<std::string> argv = {ReplayIn(besideTheBuild ? "" : outDir)};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back("--shot");
   argv.push_back(std::to_string(shotFrame) + ":" + shot);
@@ -316,6 +330,29 @@ TEST(StartupEnvironment, PicturesPastWhatAllMayTakeTogetherAreRefused) {
   EXPECT_EQ(CountLinesNaming(run, "cannot load image"), 22 - kept) << Joined(run);
   EXPECT_LE(run.maxRssKiB, base.maxRssKiB + static_cast<long>(platform::kMaxHeldImageBytes >> 10) +
                                kExtraMemoryKiB);
+}
+
+// Started from a directory that holds none of the game's files, the program
+// takes them from beside itself (the build folder's r/), and draws exactly
+// what it draws started there; the working directory's own files come first.
+TEST(StartupEnvironment, TheGamesFilesAreFoundBesideTheProgram) {
+  const std::string build = fs::path(UNIBITE_REPLAY).parent_path().string();
+  const std::string empty = OutDir("beside-empty-work");
+  std::ofstream(empty + "/../beside-keys.txt") << kToPlay;
+  const std::vector<std::string> args = {"--frames", std::to_string(kTextShotFrame), "--keys",
+                                         empty + "/../beside-keys.txt"};
+  const ReplayRun there = RunReplay(build, OutDir("beside-build"), args, kTextShotFrame, {}, true);
+  const ReplayRun elsewhere =
+      RunReplay(empty, OutDir("beside-elsewhere"), args, kTextShotFrame, {}, true);
+  ASSERT_TRUE(there.finished && there.status == 0) << Joined(there);
+  ASSERT_TRUE(elsewhere.finished && elsewhere.status == 0) << Joined(elsewhere);
+  EXPECT_EQ(elsewhere.stderrLines, there.stderrLines) << Joined(elsewhere);
+  ExpectSameFrame(there.shot, elsewhere.shot, OutDir("beside-elsewhere-diff"));
+  // The working directory's pictures (the corpus's own) come first.
+  const ReplayRun own = RunReplay(corpus::Dir() + "/fixture", OutDir("beside-fixture"), args,
+                                  kTextShotFrame, {}, true);
+  ASSERT_TRUE(own.finished && own.status == 0) << Joined(own);
+  EXPECT_NE(own.shot.pixels, there.shot.pixels);
 }
 
 }  // namespace
