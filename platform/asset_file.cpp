@@ -79,7 +79,7 @@ bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& byte
   try {
     bytes.resize(size);
   } catch (const std::bad_alloc&) {
-    why = "out of memory (" + std::to_string(size) + " bytes)";
+    why = "out of memory";
     ok = false;
   }
   size_t got = 0;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "platform/asset_file.h"
@@ -354,6 +355,11 @@ std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
   const auto key = std::make_pair(file, index);
   const auto known = r.systemFaceUsable.find(key);
   if (known != r.systemFaceUsable.end() && !known->second) return nullptr;
+  // Made before the file is opened: nothing that may run out of memory
+  // comes between opening it and handing it to the face.
+  auto face = std::make_unique<Face>();
+  face->stream = std::make_unique<FT_StreamRec>();
+  FT_Stream stream = face->stream.get();
   size_t size = 0;
   std::string why;
   const int fd = OpenAssetFile(file.c_str(), kMaxFontFileBytes, size, why);
@@ -361,9 +367,6 @@ std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
     r.systemFaceUsable[key] = false;
     return nullptr;
   }
-  auto face = std::make_unique<Face>();
-  face->stream = std::make_unique<FT_StreamRec>();
-  FT_Stream stream = face->stream.get();
   stream->size = static_cast<unsigned long>(size);
   stream->descriptor.value = fd;
   stream->read = ReadStream;
@@ -410,9 +413,12 @@ bool HasGameCharacters(FcPattern* font) {
 Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
                   bool italic) {
   if (!FontconfigReady()) return {};
-  FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return {};
+  // Held so that running out of memory on the way frees them too.
   const std::string name = Utf32ToUtf8(family);
+  const std::string foldedName = Utf32ToUtf8(folded);
+  std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> held(FcPatternCreate(), FcPatternDestroy);
+  FcPattern* pattern = held.get();
+  if (pattern == nullptr) return {};
   if (!name.empty()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   }
@@ -423,12 +429,13 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-  FcPatternDestroy(pattern);
+  std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> sortedSet(
+      FcFontSort(nullptr, pattern, FcFalse, nullptr, &result), FcFontSetDestroy);
+  held.reset();
+  const FcFontSet* sorted = sortedSet.get();
   if (sorted == nullptr) return {};
 
   Choice choice;
-  const std::string foldedName = Utf32ToUtf8(folded);
   // First the named face itself, then a stand-in with the game's glyphs, and
   // as a last resort any face that opens at all.
   for (int pass = 0; pass < 3 && choice.face == nullptr; ++pass) {
@@ -448,7 +455,6 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
       }
     }
   }
-  FcFontSetDestroy(sorted);
   return choice;
 }
 
@@ -571,8 +577,9 @@ std::vector<std::u32string> FaceNames(FT_Face face) {
   return names;
 }
 
-int InstallFile(const char* path) {
-  const char* shown = path != nullptr ? path : "(null)";
+namespace {
+
+int InstallFileUnguarded(const char* path, const char* shown) {
   auto data = std::make_shared<FontFile>();
   std::string why;
   bool missing = false;
@@ -587,8 +594,7 @@ int InstallFile(const char* path) {
   return InstallBytes(data, shown);
 }
 
-int InstallBytes(const FileBytes& bytes, const char* name) {
-  const char* shown = name != nullptr ? name : "(null)";
+int InstallBytesUnguarded(const FileBytes& bytes, const char* shown) {
   if (Library() == nullptr || bytes == nullptr) return 0;
   if (bytes->empty()) {
     std::fprintf(stderr, "unibite: cannot install font \"%s\": the file is empty\n", shown);
@@ -632,6 +638,30 @@ int InstallBytes(const FileBytes& bytes, const char* name) {
                  firstWhy.empty() ? "it holds no faces" : firstWhy.c_str());
   }
   return accepted;
+}
+
+}  // namespace
+
+// Running out of memory while installing gives the file's line and leaves
+// the faces accepted before it.
+int InstallFile(const char* path) {
+  const char* shown = path != nullptr ? path : "(null)";
+  try {
+    return InstallFileUnguarded(path, shown);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": out of memory\n", shown);
+    return 0;
+  }
+}
+
+int InstallBytes(const FileBytes& bytes, const char* name) {
+  const char* shown = name != nullptr ? name : "(null)";
+  try {
+    return InstallBytesUnguarded(bytes, shown);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": out of memory\n", shown);
+    return 0;
+  }
 }
 
 Choice Find(const std::u32string& family, int32_t weight, bool italic) {

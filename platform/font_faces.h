@@ -101,7 +101,8 @@ int InstallBytes(const FileBytes& bytes, const char* name);
 // language (or full name) matches, ignoring ASCII case, and whose style is
 // closest; else the face fontconfig finds under that name; else fontconfig's
 // choice for Japanese text that has the digits and U+8CAB. An empty Choice
-// (no face) when no usable face exists at all.
+// (no face) when no usable face exists at all. Throws std::bad_alloc when
+// memory runs out (and then holds nothing it took).
 Choice Find(const std::u32string& family, int32_t weight, bool italic);
 
 // All names (family, typographic family, full name) the face carries in its

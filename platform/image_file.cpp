@@ -164,8 +164,11 @@ bool Decode(png_structp png, png_infop info, Source& source, const uint8_t* data
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
-               uint64_t maxPixelBytes) {
+namespace {
+
+// DecodePng without its guard against running out of memory.
+bool DecodeWhole(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+                 uint64_t maxPixelBytes) {
   out = canvas::Image();
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     why = size == 0 ? "file is empty" : "not a PNG file";
@@ -222,11 +225,34 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
   return true;
 }
 
+}  // namespace
+
+// Running out of memory anywhere in here (the copy of the file, the pixels,
+// a reason's text) refuses the picture rather than ending the program.
+bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+               uint64_t maxPixelBytes) {
+  try {
+    return DecodeWhole(data, size, out, why, maxPixelBytes);
+  } catch (const std::bad_alloc&) {
+    out = canvas::Image();
+    why = "out of memory";
+    return false;
+  }
+}
+
 bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint64_t maxPixelBytes) {
   out = canvas::Image();
-  std::vector<uint8_t> bytes;
-  if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) return false;
-  return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
+  try {
+    std::vector<uint8_t> bytes;
+    if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) {
+      return false;
+    }
+    return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
+  } catch (const std::bad_alloc&) {
+    out = canvas::Image();
+    why = "out of memory";
+    return false;
+  }
 }
 
 namespace {
@@ -304,6 +330,16 @@ bool Encode(png_structp png, png_infop info, Sink& sink, const uint32_t* argb, i
 
 bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t height,
               std::string& why) {
+  // Everything that may run out of memory is had before the file is touched:
+  // the encoder's buffer, and room for any reason.
+  std::unique_ptr<Sink> sink;
+  try {
+    why.reserve(sizeof sink->message);
+    sink.reset(new Sink());
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+    return false;
+  }
   if (path == nullptr || *path == '\0') {
     why = "no path";
     return false;
@@ -333,7 +369,6 @@ bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t hei
     close(fd);
     return false;
   }
-  auto sink = std::make_unique<Sink>();
   sink->fd = fd;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, sink.get(), OnWriteError, OnWriteWarning);
