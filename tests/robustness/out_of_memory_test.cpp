@@ -18,6 +18,10 @@
 #include "platform/text.h"
 #include "tests/robustness/corpus.h"
 
+// The replacements below pair malloc with free; gcc cannot see that every
+// operator new here is ours, and warns of a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 // Allocations left before one fails; below 0, none fails.
