@@ -78,7 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A character fills a 640 x 480 window; an item is served under a cloche that\nrises and falls in a fixed rhythm. Press Z while the cloche is up to bite:\nsea urchins score, anything else ends the round.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-motoya-l-maruberi, fonts-ipafont-gothic")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

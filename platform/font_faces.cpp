@@ -410,15 +410,15 @@ bool HasGameCharacters(FcPattern* font) {
   return true;
 }
 
-Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
-                  bool italic) {
-  if (!FontconfigReady()) return {};
-  // Held so that running out of memory on the way frees them too.
-  const std::string name = Utf32ToUtf8(family);
-  const std::string foldedName = Utf32ToUtf8(folded);
+using FontSet = std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)>;
+
+// fontconfig's fonts for Japanese text under the family `name` (UTF-8;
+// empty: none) at that weight and slant, best first. Empty when it has none.
+FontSet Sorted(const std::string& name, int32_t weight, bool italic) {
+  // Held so that running out of memory on the way frees it too.
   std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> held(FcPatternCreate(), FcPatternDestroy);
   FcPattern* pattern = held.get();
-  if (pattern == nullptr) return {};
+  if (pattern == nullptr) return FontSet(nullptr, FcFontSetDestroy);
   if (!name.empty()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   }
@@ -429,33 +429,59 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> sortedSet(
-      FcFontSort(nullptr, pattern, FcFalse, nullptr, &result), FcFontSetDestroy);
-  held.reset();
-  const FcFontSet* sorted = sortedSet.get();
-  if (sorted == nullptr) return {};
+  return FontSet(FcFontSort(nullptr, pattern, FcFalse, nullptr, &result), FcFontSetDestroy);
+}
 
-  Choice choice;
-  // First the named face itself, then a stand-in with the game's glyphs, and
-  // as a last resort any face that opens at all.
-  for (int pass = 0; pass < 3 && choice.face == nullptr; ++pass) {
-    if (pass == 0 && foldedName.empty()) continue;
-    for (int i = 0; i < sorted->nfont && choice.face == nullptr; ++i) {
-      FcPattern* font = sorted->fonts[i];
-      if (pass == 0 && !HasFamily(font, foldedName)) continue;
-      if (pass == 1 && !HasGameCharacters(font)) continue;
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(font, FC_INDEX, 0, &index);
-      const std::string path = reinterpret_cast<const char*>(file);
-      auto face = OpenSystemFace(path, index);
-      if (face != nullptr) {
-        choice = Take(std::move(face), pass == 0 ? Origin::System : Origin::Fallback, path);
-      }
-    }
+// The first font of `sorted` that `wanted` takes and that opens and passes
+// the check, as a Choice of that origin; empty when none does.
+template <typename Wanted>
+Choice FirstUsable(const FontSet& sorted, Wanted wanted, Origin origin) {
+  if (sorted == nullptr) return {};
+  for (int i = 0; i < sorted->nfont; ++i) {
+    FcPattern* font = sorted->fonts[i];
+    if (!wanted(font)) continue;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    const std::string path = reinterpret_cast<const char*>(file);
+    auto face = OpenSystemFace(path, index);
+    if (face != nullptr) return Take(std::move(face), origin, path);
   }
-  return choice;
+  return {};
+}
+
+// The faces that stand in for one that is absent, in this order: the rounded
+// face the game's pictures are lettered in, then a plain gothic.
+constexpr const char* kStandIns[] = {"MotoyaLMaru", "IPAGothic"};
+
+Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
+                  bool italic) {
+  if (!FontconfigReady()) return {};
+  const std::string name = Utf32ToUtf8(family);
+  const std::string foldedName = Utf32ToUtf8(folded);
+  const FontSet sorted = Sorted(name, weight, italic);
+  // The named face itself.
+  if (!foldedName.empty()) {
+    Choice c = FirstUsable(
+        sorted, [&](FcPattern* font) { return HasFamily(font, foldedName); }, Origin::System);
+    if (c.face != nullptr) return c;
+  }
+  // In its place, a stand-in that has every character the game draws.
+  for (const char* standIn : kStandIns) {
+    const std::string foldedStandIn = Utf32ToUtf8(Fold(FromUtf8(standIn)));
+    Choice c = FirstUsable(
+        Sorted(standIn, weight, italic),
+        [&](FcPattern* font) { return HasFamily(font, foldedStandIn) && HasGameCharacters(font); },
+        Origin::Fallback);
+    if (c.face != nullptr) return c;
+  }
+  // Else fontconfig's own choice for Japanese text with those characters,
+  // and as a last resort any face that opens at all.
+  Choice c = FirstUsable(sorted, HasGameCharacters, Origin::Fallback);
+  if (c.face != nullptr) return c;
+  return FirstUsable(
+      sorted, [](FcPattern*) { return true; }, Origin::Fallback);
 }
 
 }  // namespace

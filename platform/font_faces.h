@@ -99,10 +99,12 @@ int InstallBytes(const FileBytes& bytes, const char* name);
 // Picks a face for `family` (Unicode; empty: no name) at the given weight
 // (1..1000, 400 regular) and slant: an installed face whose family name in any
 // language (or full name) matches, ignoring ASCII case, and whose style is
-// closest; else the face fontconfig finds under that name; else fontconfig's
-// choice for Japanese text that has the digits and U+8CAB. An empty Choice
-// (no face) when no usable face exists at all. Throws std::bad_alloc when
-// memory runs out (and then holds nothing it took).
+// closest; else the face fontconfig finds under that name; else, standing in
+// for it, Motoya L Maruberi (the rounded face of the game's pictures), then
+// IPAGothic, then fontconfig's choice for Japanese text, each only when it has
+// every one of kGameCharacters. An empty Choice (no face) when no usable face
+// exists at all. Throws std::bad_alloc when memory runs out (and then holds
+// nothing it took).
 Choice Find(const std::u32string& family, int32_t weight, bool italic);
 
 // All names (family, typographic family, full name) the face carries in its

@@ -21,9 +21,9 @@ void InstallFontFile(const char* path);
 // negative value asks for an em of -cellHeight pixels instead, 0 for a 16-px
 // cell; magnitudes are capped at kMaxCellHeight). The face is looked up among
 // the installed faces, then through fontconfig; an absent face gives way to
-// fontconfig's choice for Japanese text. Weight 600 and more on a face that
-// is not bold emboldens it; italic on an upright face slants it. When no face
-// exists at all the slot is left empty and draws nothing.
+// a stand-in (the rounded Motoya L Maruberi first; see fonts::Find). Weight 600 and more on a face
+// that is not bold emboldens it; italic on an upright face slants it. When no face exists at all
+// the slot is left empty and draws nothing.
 //
 // The characters the game draws (fonts::kGameCharacters: the digits, the
 // minus sign and U+8CAB) are rendered here, once. A face read from a system

@@ -22,7 +22,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 declares() {
   tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$1"
 }
-for need in libsdl2-2.0-0 libpng16-16 libc6 fonts-ipafont-gothic; do
+for need in libsdl2-2.0-0 libpng16-16 libc6 fonts-motoya-l-maruberi fonts-ipafont-gothic; do
   declares "$need" || fail "Depends lacks $need: $depends"
 done
 # Every library the program links must come from a declared package.

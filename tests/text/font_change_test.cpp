@@ -66,6 +66,7 @@ TEST(FontChange, TextIsDrawnTheSameAfterTheSystemFontFileIsTruncatedOrRewritten)
   platform::text::SlotInfo info;
   ASSERT_TRUE(DescribeSlot(2, info));
   ASSERT_EQ(info.file, face.string()) << "fontconfig did not take the copy";
+  EXPECT_EQ(info.family, "IPAGothic") << "without the rounded face, the gothic stands in";
   const auto score = Drawn(1, kScoreText);
   const auto kan = Drawn(3, kKanSjis);
 
