@@ -1,12 +1,12 @@
 #include "platform/asset_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -43,80 +43,77 @@ int OpenRegular(const char* path, size_t maxBytes, size_t& size, std::string& wh
 
 }  // namespace
 
-bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
-                   std::string& why) {
+std::string ResolveAssetPath(const char* path) {
+  if (path == nullptr) return {};
+  struct stat st {};
+  if (*path == '\0' || *path == '/' || lstat(path, &st) == 0 || errno != ENOENT) return path;
+  // The folder of the program, as the kernel names it (links resolved).
+  static const std::string* programDir = [] {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string dir(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    dir.resize(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    return new std::string(dir);  // never freed: asked for until the end
+  }();
+  if (programDir->empty()) return path;
+  const std::string there = *programDir + "/" + path;
+  return lstat(there.c_str(), &st) == 0 ? there : std::string(path);
+}
+
+bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
+                   bool* missing) {
   bytes.clear();
   size_t size = 0;
   const int fd = OpenRegular(path, maxBytes, size, why);
+  if (missing != nullptr) {
+    struct stat st {};
+    *missing =
+        fd < 0 && errno == ENOENT && path != nullptr && lstat(path, &st) != 0 && errno == ENOENT;
+  }
   if (fd < 0) return false;
-  bool ok = false;
-  {
-    // Read to the end, but never past the cap: the file may grow meanwhile.
+  // The size fstat gave is read in as few calls as the kernel allows, and
+  // then one byte more: a file that has grown meanwhile (something is still
+  // writing it) is refused rather than followed, so no read runs past what
+  // was measured and checked against the cap.
+  bool ok = true;
+  try {
     bytes.resize(size);
-    size_t got = 0;
-    ok = true;
-    while (true) {
-      if (got == bytes.size()) {
-        if (bytes.size() >= maxBytes) break;
-        uint8_t probe;
-        const ssize_t r = read(fd, &probe, 1);
-        if (r == 0) break;
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          why = std::strerror(errno);
-          ok = false;
-          break;
-        }
-        bytes.push_back(probe);
-        ++got;
-        continue;
-      }
-      const ssize_t r = read(fd, bytes.data() + got, bytes.size() - got);
-      if (r == 0) {
-        bytes.resize(got);  // the file shrank since fstat
-        break;
-      }
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        why = std::strerror(errno);
-        ok = false;
-        break;
-      }
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+    ok = false;
+  }
+  size_t got = 0;
+  while (ok && got < size) {
+    const ssize_t r = read(fd, bytes.data() + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      why = std::strerror(errno);
+      ok = false;
+    } else if (r == 0) {
+      bytes.resize(got);  // the file shrank since fstat
+      break;
+    } else {
       got += static_cast<size_t>(r);
     }
   }
+  while (ok && got == size) {
+    uint8_t probe;
+    const ssize_t r = read(fd, &probe, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0) {
+      why = r < 0 ? std::strerror(errno) : "the file grew while it was read";
+      ok = false;
+    }
+    break;
+  }
   close(fd);
-  if (!ok) bytes.clear();
+  if (!ok) std::vector<uint8_t>().swap(bytes);  // hands the memory back too
   return ok;
 }
 
-MappedFile::~MappedFile() {
-  if (address_ != nullptr) munmap(address_, size_);
-}
-
-bool MapAssetFile(const char* path, size_t maxBytes, MappedFile& file, std::string& why) {
-  if (file.address_ != nullptr) munmap(file.address_, file.size_);
-  file.address_ = nullptr;
-  file.size_ = 0;
-  size_t size = 0;
-  const int fd = OpenRegular(path, maxBytes, size, why);
-  if (fd < 0) return false;
-  if (size == 0) {
-    close(fd);
-    return true;
-  }
-  // MAP_POPULATE: the pages are brought in now, at start-up, rather than
-  // while frames run.
-  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  const int error = errno;
-  close(fd);
-  if (address == MAP_FAILED) {
-    why = std::strerror(error);
-    return false;
-  }
-  file.address_ = address;
-  file.size_ = size;
-  return true;
+int OpenAssetFile(const char* path, size_t maxBytes, size_t& size, std::string& why) {
+  size = 0;
+  return OpenRegular(path, maxBytes, size, why);
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // regular file is accepted, its size is capped, and it is read once. The
 // decoders then work on the copy, so a named pipe cannot hang the start-up
 // and a file changed later cannot harm the running game. Large system files
-// shared with other programs can be mapped instead, with the same checks.
+// can be opened with the same checks and read in parts.
 #pragma once
 
 #include <cstddef>
@@ -12,35 +12,29 @@
 
 namespace platform {
 
+// Where the game's file `path` is: a relative path names a file in the
+// working directory first and, when nothing is there, the one of that name
+// in the folder of the running program (a build folder holds r/ beside the
+// program, so the game runs from any directory). Absolute paths, and paths
+// found in neither place, are given back as they are.
+std::string ResolveAssetPath(const char* path);
+
 // Reads the whole file at `path` into `bytes`. Returns false with a short
 // reason in `why` (no file name) when it is missing, not a regular file,
-// larger than `maxBytes`, or cannot be read.
-bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes,
-                   std::string& why);
+// larger than `maxBytes`, cannot be read, or grows while it is read (nothing
+// past the size measured at opening is read but one byte, which shows it).
+// When given, `missing` tells whether it failed because nothing at all is at
+// `path` (not even a broken link).
+bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
+                   bool* missing = nullptr);
 
-// A whole file mapped read-only into memory, unmapped when this goes.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile();
-
-  const uint8_t* data() const { return static_cast<const uint8_t*>(address_); }
-  size_t size() const { return size_; }
-
- private:
-  friend bool MapAssetFile(const char*, size_t, MappedFile&, std::string&);
-  void* address_ = nullptr;
-  size_t size_ = 0;
-};
-
-// Maps the whole file at `path` into `file`, with the same checks as
-// ReadAssetFile, and has every page of it in memory before returning. For
-// files of the system that are large and shared with other programs (fonts):
-// no copy is made, so one truncated in place while mapped would fault. Files
-// of the game's own folder are read with ReadAssetFile instead. An empty file
-// gives an empty mapping.
-bool MapAssetFile(const char* path, size_t maxBytes, MappedFile& file, std::string& why);
+// Opens the file at `path` for reading with the same checks as
+// ReadAssetFile (without blocking; a regular file of at most `maxBytes`).
+// Returns the descriptor (close-on-exec; the caller closes it) and sets
+// `size` to the file's size then, or returns -1 with the reason in `why`.
+// For a reader that takes only the parts it needs (a large system font), by
+// pread: never by a mapping, which a file changed in place by another
+// process would turn into a crash.
+int OpenAssetFile(const char* path, size_t maxBytes, size_t& size, std::string& why);
 
 }  // namespace platform

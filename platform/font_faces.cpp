@@ -7,10 +7,16 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "platform/asset_file.h"
@@ -35,9 +41,8 @@ struct Installed {
 // that is never freed: faces of font slots may outlive any static object.
 struct Registry {
   std::vector<Installed> installed;
-  // Copies of the files fontconfig pointed at, one per file, and whether
-  // each face in them passed the check (keyed by file and face index).
-  std::map<std::string, FileBytes> systemFiles;
+  // Whether each face of the files fontconfig pointed at passed the check
+  // (keyed by file and face index).
   std::map<std::pair<std::string, int>, bool> systemFaceUsable;
   bool fontconfigReady = false;
   bool fontconfigTried = false;
@@ -171,6 +176,56 @@ bool CheckFace(FT_Face face, std::string& why) {
   return true;
 }
 
+// Whether the face has each of the game's characters, and each lies within
+// its character cell: a face without them would draw the score as empty
+// boxes, and one whose digits are far larger than its cell would draw
+// nothing of them at all.
+bool HasGameGlyphs(FT_Face face, std::string& why) {
+  int64_t ascent = 0, descent = 0;
+  CellMetrics(face, ascent, descent);
+  const int64_t cell = ascent + descent, slack = cell / 16;
+  for (char32_t c : kGameCharacters) {
+    const std::string shown = "\"" + Utf32ToUtf8(std::u32string(1, c)) + "\"";
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (glyph == 0) {
+      why = "it has no glyph for " + shown;
+      return false;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+      why = "its glyph for " + shown + " cannot be loaded";
+      return false;
+    }
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    const int64_t advance = face->glyph->metrics.horiAdvance;
+    if (face->glyph->outline.n_points > 0 &&
+        (box.yMax > ascent + slack || box.yMin < -descent - slack || box.xMin < -slack ||
+         box.xMax > advance + slack || advance > 2 * cell)) {
+      why = "its glyph for " + shown + " does not fit in its character cell";
+      return false;
+    }
+  }
+  // And each renders at the cells the game asks for.
+  for (int32_t cellPx : {80, 50}) {
+    int32_t ascentPx = 0, descentPx = 0;
+    if (!SizeToCell(face, cellPx, ascentPx, descentPx)) {
+      why = "it cannot be set to " + std::to_string(cellPx) + " pixels";
+      return false;
+    }
+    for (char32_t c : kGameCharacters) {
+      if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) !=
+              0 ||
+          !GlyphFits(face->glyph, cellPx) ||
+          FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+        why = "its glyph for \"" + Utf32ToUtf8(std::u32string(1, c)) + "\" cannot be rendered";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool Matches(const std::vector<std::u32string>& names, const std::u32string& folded) {
   for (const auto& n : names) {
     if (n == folded) return true;
@@ -208,11 +263,63 @@ Choice FindInstalled(const std::u32string& folded, bool bold, bool italic) {
   return Take(std::move(face), Origin::Installed, best->file);
 }
 
+// The largest fontconfig configuration file that FONTCONFIG_FILE may name.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
+// Why the configuration file at `path` cannot be handed to fontconfig, or
+// empty when it can: it must be a regular file of sane size, since fontconfig
+// reads whatever it is given to its end, and a device such as /dev/zero
+// never ends.
+std::string ConfigFileFault(const char* path) {
+  struct stat st {};
+  if (path == nullptr || stat(path, &st) != 0) return std::strerror(path ? errno : ENOENT);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size > kMaxConfigBytes) {
+    return "file too large (" + std::to_string(st.st_size) + " bytes, at most " +
+           std::to_string(kMaxConfigBytes) + ")";
+  }
+  return {};
+}
+
+// fontconfig's set-up. A FONTCONFIG_FILE that cannot be used is said once
+// and passed over: the default configuration is loaded in its place.
+bool InitFontconfig() {
+  const char* named = std::getenv("FONTCONFIG_FILE");
+  if (named == nullptr) return FcInit() == FcTrue;
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return false;
+  std::string fault = "the name is empty";
+  FcChar8* file = nullptr;
+  if (*named != '\0') {
+    // Resolved as fontconfig would (a relative name is looked for in its
+    // configuration folders), but not read.
+    file = FcConfigGetFilename(config, nullptr);
+    fault = ConfigFileFault(reinterpret_cast<const char*>(file));
+    FcStrFree(file);
+  }
+  if (fault.empty()) {
+    FcConfigDestroy(config);
+    return FcInit() == FcTrue;
+  }
+  std::fprintf(stderr,
+               "unibite: cannot use FONTCONFIG_FILE \"%s\": %s; using the default font "
+               "configuration\n",
+               named, fault.c_str());
+  file = FcConfigGetFilename(config, reinterpret_cast<const FcChar8*>("fonts.conf"));
+  const bool ok = ConfigFileFault(reinterpret_cast<const char*>(file)).empty() &&
+                  FcConfigParseAndLoad(config, file, FcTrue) == FcTrue &&
+                  FcConfigBuildFonts(config) == FcTrue && FcConfigSetCurrent(config) == FcTrue;
+  FcStrFree(file);
+  FcConfigDestroy(config);  // the current configuration holds its own reference
+  return ok;
+}
+
 bool FontconfigReady() {
   Registry& r = R();
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
-    r.fontconfigReady = FcInit() == FcTrue;
+    r.fontconfigReady = InitFontconfig();
     // Hands fontconfig's caches back at exit, so leak checkers stay quiet.
     if (r.fontconfigReady) std::atexit(FcFini);
     if (!r.fontconfigReady) std::fprintf(stderr, "unibite: fontconfig cannot be initialised\n");
@@ -220,33 +327,65 @@ bool FontconfigReady() {
   return r.fontconfigReady;
 }
 
-// Opens face `index` of a file fontconfig named, mapping the file once.
+// FreeType's reads of a system font file: pread at the offset asked for.
+// A count of 0 is a seek, which answers 0 when it lands inside the file.
+unsigned long ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                         unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t r = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // a file cut short since it was opened: FreeType refuses the rest
+    done += static_cast<unsigned long>(r);
+  }
+  return done;
+}
+
+void CloseStream(FT_Stream stream) {
+  if (stream->descriptor.value >= 0) close(static_cast<int>(stream->descriptor.value));
+  stream->descriptor.value = -1;
+}
+
+// Opens face `index` of a file fontconfig named, read in parts through a
+// descriptor of its own.
 std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
   Registry& r = R();
   const auto key = std::make_pair(file, index);
   const auto known = r.systemFaceUsable.find(key);
   if (known != r.systemFaceUsable.end() && !known->second) return nullptr;
-  FileBytes bytes;
-  const auto cached = r.systemFiles.find(file);
-  if (cached != r.systemFiles.end()) {
-    bytes = cached->second;
-  } else {
-    auto data = std::make_shared<FontFile>();
-    std::string why;
-    if (!MapAssetFile(file.c_str(), kMaxFontFileBytes, data->mapped, why)) {
-      r.systemFaceUsable[key] = false;
-      return nullptr;
-    }
-    bytes = data;
-    r.systemFiles[file] = bytes;
-  }
+  // Made before the file is opened: nothing that may run out of memory
+  // comes between opening it and handing it to the face.
+  auto face = std::make_unique<Face>();
+  face->stream = std::make_unique<FT_StreamRec>();
+  FT_Stream stream = face->stream.get();
+  size_t size = 0;
   std::string why;
-  auto face = OpenFace(bytes, index, why);
-  if (face != nullptr && known == r.systemFaceUsable.end()) {
-    if (!CheckFace(face->ft, why)) face.reset();
-    r.systemFaceUsable[key] = face != nullptr;
+  const int fd = OpenAssetFile(file.c_str(), kMaxFontFileBytes, size, why);
+  if (fd < 0) {
+    r.systemFaceUsable[key] = false;
+    return nullptr;
   }
-  if (face != nullptr) FT_Select_Charmap(face->ft, FT_ENCODING_UNICODE);
+  stream->size = static_cast<unsigned long>(size);
+  stream->descriptor.value = fd;
+  stream->read = ReadStream;
+  stream->close = CloseStream;
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_STREAM;
+  args.stream = stream;
+  if (FT_Open_Face(Library(), &args, index, &face->ft) != 0) {
+    face->ft = nullptr;
+    CloseStream(stream);  // FreeType closes it on most failures, not on all
+    r.systemFaceUsable[key] = false;
+    return nullptr;
+  }
+  if (known == r.systemFaceUsable.end()) {
+    const bool usable = CheckFace(face->ft, why);
+    r.systemFaceUsable[key] = usable;
+    if (!usable) return nullptr;
+  }
+  FT_Select_Charmap(face->ft, FT_ENCODING_UNICODE);
   return face;
 }
 
@@ -261,22 +400,25 @@ bool HasFamily(FcPattern* font, const std::string& utf8Folded) {
   return false;
 }
 
-// The glyphs the game's texts need from a stand-in face.
-bool HasGameGlyphs(FcPattern* font) {
+// Whether fontconfig knows the font to have every character the game draws.
+bool HasGameCharacters(FcPattern* font) {
   FcCharSet* set = nullptr;
   if (FcPatternGetCharSet(font, FC_CHARSET, 0, &set) != FcResultMatch) return false;
-  for (FcChar32 c = U'0'; c <= U'9'; ++c) {
-    if (!FcCharSetHasChar(set, c)) return false;
+  for (char32_t c : kGameCharacters) {
+    if (FcCharSetHasChar(set, c) != FcTrue) return false;
   }
-  return FcCharSetHasChar(set, 0x8CAB) == FcTrue;
+  return true;
 }
 
-Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
-                  bool italic) {
-  if (!FontconfigReady()) return {};
-  FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return {};
-  const std::string name = Utf32ToUtf8(family);
+using FontSet = std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)>;
+
+// fontconfig's fonts for Japanese text under the family `name` (UTF-8;
+// empty: none) at that weight and slant, best first. Empty when it has none.
+FontSet Sorted(const std::string& name, int32_t weight, bool italic) {
+  // Held so that running out of memory on the way frees it too.
+  std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> held(FcPatternCreate(), FcPatternDestroy);
+  FcPattern* pattern = held.get();
+  if (pattern == nullptr) return FontSet(nullptr, FcFontSetDestroy);
   if (!name.empty()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   }
@@ -287,33 +429,59 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-  FcPatternDestroy(pattern);
-  if (sorted == nullptr) return {};
+  return FontSet(FcFontSort(nullptr, pattern, FcFalse, nullptr, &result), FcFontSetDestroy);
+}
 
-  Choice choice;
-  const std::string foldedName = Utf32ToUtf8(folded);
-  // First the named face itself, then a stand-in with the game's glyphs, and
-  // as a last resort any face that opens at all.
-  for (int pass = 0; pass < 3 && choice.face == nullptr; ++pass) {
-    if (pass == 0 && foldedName.empty()) continue;
-    for (int i = 0; i < sorted->nfont && choice.face == nullptr; ++i) {
-      FcPattern* font = sorted->fonts[i];
-      if (pass == 0 && !HasFamily(font, foldedName)) continue;
-      if (pass == 1 && !HasGameGlyphs(font)) continue;
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(font, FC_INDEX, 0, &index);
-      const std::string path = reinterpret_cast<const char*>(file);
-      auto face = OpenSystemFace(path, index);
-      if (face != nullptr) {
-        choice = Take(std::move(face), pass == 0 ? Origin::System : Origin::Fallback, path);
-      }
-    }
+// The first font of `sorted` that `wanted` takes and that opens and passes
+// the check, as a Choice of that origin; empty when none does.
+template <typename Wanted>
+Choice FirstUsable(const FontSet& sorted, Wanted wanted, Origin origin) {
+  if (sorted == nullptr) return {};
+  for (int i = 0; i < sorted->nfont; ++i) {
+    FcPattern* font = sorted->fonts[i];
+    if (!wanted(font)) continue;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    const std::string path = reinterpret_cast<const char*>(file);
+    auto face = OpenSystemFace(path, index);
+    if (face != nullptr) return Take(std::move(face), origin, path);
   }
-  FcFontSetDestroy(sorted);
-  return choice;
+  return {};
+}
+
+// The faces that stand in for one that is absent, in this order: the rounded
+// face the game's pictures are lettered in, then a plain gothic.
+constexpr const char* kStandIns[] = {"MotoyaLMaru", "IPAGothic"};
+
+Choice FindSystem(const std::u32string& family, const std::u32string& folded, int32_t weight,
+                  bool italic) {
+  if (!FontconfigReady()) return {};
+  const std::string name = Utf32ToUtf8(family);
+  const std::string foldedName = Utf32ToUtf8(folded);
+  const FontSet sorted = Sorted(name, weight, italic);
+  // The named face itself.
+  if (!foldedName.empty()) {
+    Choice c = FirstUsable(
+        sorted, [&](FcPattern* font) { return HasFamily(font, foldedName); }, Origin::System);
+    if (c.face != nullptr) return c;
+  }
+  // In its place, a stand-in that has every character the game draws.
+  for (const char* standIn : kStandIns) {
+    const std::string foldedStandIn = Utf32ToUtf8(Fold(FromUtf8(standIn)));
+    Choice c = FirstUsable(
+        Sorted(standIn, weight, italic),
+        [&](FcPattern* font) { return HasFamily(font, foldedStandIn) && HasGameCharacters(font); },
+        Origin::Fallback);
+    if (c.face != nullptr) return c;
+  }
+  // Else fontconfig's own choice for Japanese text with those characters,
+  // and as a last resort any face that opens at all.
+  Choice c = FirstUsable(sorted, HasGameCharacters, Origin::Fallback);
+  if (c.face != nullptr) return c;
+  return FirstUsable(
+      sorted, [](FcPattern*) { return true; }, Origin::Fallback);
 }
 
 }  // namespace
@@ -435,19 +603,24 @@ std::vector<std::u32string> FaceNames(FT_Face face) {
   return names;
 }
 
-int InstallFile(const char* path) {
-  const char* shown = path != nullptr ? path : "(null)";
+namespace {
+
+int InstallFileUnguarded(const char* path, const char* shown) {
   auto data = std::make_shared<FontFile>();
   std::string why;
-  if (!ReadAssetFile(path, kMaxFontFileBytes, data->copy, why)) {
-    std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
+  bool missing = false;
+  if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxFontFileBytes, data->copy, why,
+                     &missing)) {
+    // No file at all is how the game normally runs: the player may add one.
+    if (!missing) {
+      std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());
+    }
     return 0;
   }
   return InstallBytes(data, shown);
 }
 
-int InstallBytes(const FileBytes& bytes, const char* name) {
-  const char* shown = name != nullptr ? name : "(null)";
+int InstallBytesUnguarded(const FileBytes& bytes, const char* shown) {
   if (Library() == nullptr || bytes == nullptr) return 0;
   if (bytes->empty()) {
     std::fprintf(stderr, "unibite: cannot install font \"%s\": the file is empty\n", shown);
@@ -471,7 +644,7 @@ int InstallBytes(const FileBytes& bytes, const char* name) {
   std::string firstWhy;
   for (FT_Long index = 0; index < faces; ++index) {
     auto face = OpenFace(bytes, index, why);
-    if (face == nullptr || !CheckFace(face->ft, why)) {
+    if (face == nullptr || !CheckFace(face->ft, why) || !HasGameGlyphs(face->ft, why)) {
       if (firstWhy.empty()) firstWhy = why;
       continue;
     }
@@ -491,6 +664,30 @@ int InstallBytes(const FileBytes& bytes, const char* name) {
                  firstWhy.empty() ? "it holds no faces" : firstWhy.c_str());
   }
   return accepted;
+}
+
+}  // namespace
+
+// Running out of memory while installing gives the file's line and leaves
+// the faces accepted before it.
+int InstallFile(const char* path) {
+  const char* shown = path != nullptr ? path : "(null)";
+  try {
+    return InstallFileUnguarded(path, shown);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": out of memory\n", shown);
+    return 0;
+  }
+}
+
+int InstallBytes(const FileBytes& bytes, const char* name) {
+  const char* shown = name != nullptr ? name : "(null)";
+  try {
+    return InstallBytesUnguarded(bytes, shown);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "unibite: cannot install font \"%s\": out of memory\n", shown);
+    return 0;
+  }
 }
 
 Choice Find(const std::u32string& family, int32_t weight, bool italic) {

@@ -2,15 +2,17 @@
 // files held in memory, the faces installed for this process, and the search
 // (installed faces first, then fontconfig) that picks the face of a font slot.
 //
-// No face is ever read from its file by FreeType: every file is taken into
-// memory once, without blocking and with a size cap, and the faces work on
-// that. Files given to InstallFile (the game's folder, where anything may
-// turn up) are copied, so a file truncated, replaced or turned into a pipe
-// later cannot harm the game. System fonts found by fontconfig are mapped
-// read-only instead, as other desktop programs map them: a Japanese face is
-// several megabytes, and copying it would cost the start-up more than all
-// the rest but the images. Package managers replace such files, never
-// truncate them in place, so the mapping stays valid.
+// No font file is ever mapped into memory: a file that another process
+// rewrites or truncates in place (people update the fonts of their own font
+// folder with cp) would turn each later read of the mapping into a crash.
+// Files given to InstallFile (the game's folder, where anything may turn up)
+// are read into memory once, without blocking and with a size cap, and their
+// faces work on that copy. System fonts found by fontconfig are several
+// megabytes, of which a face needs only a few tables and glyphs, so they are
+// read in parts through a descriptor (pread) instead: a file changed
+// meanwhile gives FreeType wrong or missing bytes, which it refuses, never a
+// fault. The text slots render what they need of such a face when they are
+// made and then let the file go (see text.h).
 #pragma once
 
 #include <ft2build.h>
@@ -19,33 +21,43 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/asset_file.h"
 
 namespace platform::fonts {
 
+// Every character the game's texts hold: the score (a signed number) and its
+// counter word. A face installed for the game, or standing in for its face,
+// must have them all.
+inline constexpr std::u32string_view kGameCharacters = U"0123456789-\u8CAB";
+
 // The largest font file read, in bytes.
 constexpr size_t kMaxFontFileBytes = 64u << 20;
 
-// The bytes of one font file, a copy or a mapping.
+// The bytes of one font file read into memory.
 struct FontFile {
-  std::vector<uint8_t> copy;  // a file read into memory
-  MappedFile mapped;          // or a system file mapped (when copy is empty)
+  std::vector<uint8_t> copy;
 
-  const uint8_t* data() const { return copy.empty() ? mapped.data() : copy.data(); }
-  size_t size() const { return copy.empty() ? mapped.size() : copy.size(); }
-  bool empty() const { return size() == 0; }
+  const uint8_t* data() const { return copy.data(); }
+  size_t size() const { return copy.size(); }
+  bool empty() const { return copy.empty(); }
 };
 
 // Each face opened from a font file keeps the file alive.
 using FileBytes = std::shared_ptr<const FontFile>;
 
 // One FreeType face of its own (so that each font slot can set its own
-// size), with the file copy it reads from.
+// size), with the file copy it reads from, or the stream over the
+// descriptor of a system file (closed with the face).
 struct Face {
   FT_Face ft = nullptr;
   FileBytes bytes;
+  std::unique_ptr<FT_StreamRec> stream;
+  // The face reads its file as it goes (a system font): whoever holds it
+  // should take what it needs soon and let it go.
+  bool readsFile() const { return stream != nullptr; }
   Face() = default;
   Face(const Face&) = delete;
   Face& operator=(const Face&) = delete;
@@ -70,10 +82,14 @@ struct Choice {
 };
 
 // Reads the font file into memory and accepts each face in it that FreeType
-// opens from that copy and renders a glyph of. Accepted faces are found by
-// Find for the rest of the process. A missing or unusable file gives one line
-// on stderr naming it and why, and is otherwise ignored. Returns the number
-// of faces accepted.
+// opens from that copy and that has every one of kGameCharacters, each
+// rendering and lying within the face's character cell (its Windows ascent
+// and descent, its advance; a sixteenth of the cell to spare). Accepted faces are found by
+// Find for the rest of the process. A relative path is looked for in the
+// working directory, then beside the program (ResolveAssetPath). No file at
+// all is the normal case and says nothing; a file that is there but cannot be
+// used gives one line on stderr naming it and why, and is otherwise ignored.
+// Returns the number of faces accepted.
 int InstallFile(const char* path);
 
 // The same for a font file already in memory (`name` is what the warning
@@ -83,9 +99,12 @@ int InstallBytes(const FileBytes& bytes, const char* name);
 // Picks a face for `family` (Unicode; empty: no name) at the given weight
 // (1..1000, 400 regular) and slant: an installed face whose family name in any
 // language (or full name) matches, ignoring ASCII case, and whose style is
-// closest; else the face fontconfig finds under that name; else fontconfig's
-// choice for Japanese text that has the digits and U+8CAB. An empty Choice
-// (no face) when no usable face exists at all.
+// closest; else the face fontconfig finds under that name; else, standing in
+// for it, Motoya L Maruberi (the rounded face of the game's pictures), then
+// IPAGothic, then fontconfig's choice for Japanese text, each only when it has
+// every one of kGameCharacters. An empty Choice (no face) when no usable face
+// exists at all. Throws std::bad_alloc when memory runs out (and then holds
+// nothing it took).
 Choice Find(const std::u32string& family, int32_t weight, bool italic);
 
 // All names (family, typographic family, full name) the face carries in its

@@ -7,12 +7,18 @@
 // corrects: no gamma, no colour profile, so the pixels are the file's own.
 #include "platform/image_file.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/asset_file.h"
@@ -158,7 +164,11 @@ bool Decode(png_structp png, png_infop info, Source& source, const uint8_t* data
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why) {
+namespace {
+
+// DecodePng without its guard against running out of memory.
+bool DecodeWhole(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+                 uint64_t maxPixelBytes) {
   out = canvas::Image();
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     why = size == 0 ? "file is empty" : "not a PNG file";
@@ -176,6 +186,14 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
       why = "image of " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels is too large (at most " + std::to_string(kMaxImageSide) + " wide and high, " +
             std::to_string(kMaxImagePixels) + " pixels)";
+      return false;
+    }
+    if (uint64_t{width} * height * 4 > maxPixelBytes) {
+      const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
+      why = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels needs " + mib(uint64_t{width} * height * 4) + ", more than the " +
+            mib(maxPixelBytes) + " left of the " + mib(kMaxHeldImageBytes) +
+            " that all pictures may take together";
       return false;
     }
   }
@@ -207,26 +225,176 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
   return true;
 }
 
-bool LoadImageFile(const char* path, canvas::Image& out, std::string& why) {
-  out = canvas::Image();
-  std::vector<uint8_t> bytes;
-  if (!ReadAssetFile(path, kMaxImageFileBytes, bytes, why)) return false;
-  return DecodePng(bytes.data(), bytes.size(), out, why);
+}  // namespace
+
+// Running out of memory anywhere in here (the copy of the file, the pixels,
+// a reason's text) refuses the picture rather than ending the program.
+bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+               uint64_t maxPixelBytes) {
+  try {
+    return DecodeWhole(data, size, out, why, maxPixelBytes);
+  } catch (const std::bad_alloc&) {
+    out = canvas::Image();
+    why = "out of memory";
+    return false;
+  }
 }
+
+bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint64_t maxPixelBytes) {
+  out = canvas::Image();
+  try {
+    std::vector<uint8_t> bytes;
+    if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) {
+      return false;
+    }
+    return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
+  } catch (const std::bad_alloc&) {
+    out = canvas::Image();
+    why = "out of memory";
+    return false;
+  }
+}
+
+namespace {
+
+// Where the encoder's bytes go: a descriptor of ours, filled through a
+// buffer of our own so that every write and its error are seen here. Plain
+// data, as in decoding: an error longjmps out of the encoding function.
+struct Sink {
+  int fd;
+  int error;  // errno of the first failed write, 0 while all is well
+  size_t used;
+  unsigned char buffer[64 * 1024];
+  char message[256];  // libpng's own reason, when it fails
+};
+
+bool Flush(Sink& sink) {
+  size_t done = 0;
+  while (done < sink.used && sink.error == 0) {
+    const ssize_t n = write(sink.fd, sink.buffer + done, sink.used - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      sink.error = errno;
+    } else if (n == 0) {
+      sink.error = EIO;  // a write that takes nothing would never end
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  sink.used = 0;
+  return sink.error == 0;
+}
+
+void OnWrite(png_structp png, png_bytep data, size_t length) {
+  Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  while (length > 0) {
+    if (sink->used == sizeof sink->buffer && !Flush(*sink)) png_error(png, "write failed");
+    const size_t n = std::min(length, sizeof sink->buffer - sink->used);
+    std::memcpy(sink->buffer + sink->used, data, n);
+    sink->used += n;
+    data += n;
+    length -= n;
+  }
+}
+
+void OnFlush(png_structp /*png*/) {}  // the end of Encode flushes
+
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp message) {
+  Sink* sink = static_cast<Sink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnWriteWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Encodes the frame as 8-bit RGBA with an sRGB chunk, as libpng's simplified
+// writer does, so that shots keep their bytes.
+bool Encode(png_structp png, png_infop info, Sink& sink, const uint32_t* argb, int32_t width,
+            int32_t height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &sink, OnWrite, OnFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_write_info(png, info);
+  png_set_bgr(png);  // the words are B, G, R, A in memory
+  for (int32_t y = 0; y < height; ++y) {
+    png_write_row(png, reinterpret_cast<png_const_bytep>(argb + static_cast<size_t>(y) * width));
+  }
+  png_write_end(png, info);
+  return Flush(sink);
+}
+
+}  // namespace
 
 bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t height,
               std::string& why) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_BGRA;
-  if (!png_image_write_to_file(&image, path, 0, argb, 0, nullptr)) {
-    why = image.message;
+  // Everything that may run out of memory is had before the file is touched:
+  // the encoder's buffer, and room for any reason.
+  std::unique_ptr<Sink> sink;
+  try {
+    why.reserve(sizeof sink->message);
+    sink.reset(new Sink());
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
     return false;
   }
-  return true;
+  if (path == nullptr || *path == '\0') {
+    why = "no path";
+    return false;
+  }
+  if (argb == nullptr || width <= 0 || height <= 0 || width > int32_t{kMaxImageSide} ||
+      height > int32_t{kMaxImageSide}) {
+    why = "no picture to write";
+    return false;
+  }
+  // A file that is not there is made anew, and only such a file is removed
+  // again when writing fails. Anything already there (a file, a device, a
+  // pipe, what a link points to) is written in place and never removed.
+  // O_NONBLOCK: opening a pipe nobody reads would otherwise wait forever.
+  bool created = true;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  }
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat made {};
+  if (fstat(fd, &made) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    why = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  sink->fd = fd;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, sink.get(), OnWriteError, OnWriteWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = info != nullptr && Encode(png, info, *sink, argb, width, height);
+  png_destroy_write_struct(&png, &info);
+  if (ok) {
+    why.clear();
+  } else if (sink->error != 0) {
+    why = std::strerror(sink->error);
+  } else {
+    why = sink->message[0] != '\0' ? sink->message : "cannot start the PNG encoder";
+  }
+  // Some file systems report a failed write only when the file is closed.
+  if (close(fd) != 0 && ok) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok && created) {
+    // Only if the name still leads to the file made here.
+    struct stat now {};
+    if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+      unlink(path);
+    }
+  }
+  return ok;
 }
 
 }  // namespace platform

@@ -80,7 +80,13 @@ int32_t LoadTextureFile(int32_t slot, const char* path, uint32_t /*colorKey*/,
   if (slot < 0 || slot > 255 || path == nullptr) return 1;
   auto image = std::make_shared<canvas::Image>();
   std::string why;
-  if (!platform::LoadImageFile(path, *image, why)) {
+  // All the pictures held together stay within kMaxHeldImageBytes.
+  uint64_t held = 0;
+  for (int32_t s = 0; s < 256; ++s) {
+    const auto* other = s != slot ? Texture(s) : nullptr;
+    if (other != nullptr) held += (*other)->pixels.size() * sizeof(uint32_t);
+  }
+  if (!platform::LoadImageFile(path, *image, why, platform::kMaxHeldImageBytes - held)) {
     std::fprintf(stderr, "unibite: cannot load image \"%s\": %s\n", path, why.c_str());
     return 1;
   }

@@ -63,8 +63,10 @@ void BlitTextureScaled(int32_t slot, int32_t dx, int32_t dy, int32_t sx, int32_t
 uint32_t MakeArgb(int32_t a, int32_t r, int32_t g, int32_t b);
 
 // Makes the faces of a font file available to this process only, for
-// MakeFont. A missing or unreadable file is noted on stderr and otherwise
-// ignored: MakeFont then falls back to another face.
+// MakeFont. A missing file says nothing; an unusable one is noted on stderr.
+// Either way MakeFont then falls back to another face. Relative paths here
+// and in LoadTextureFile name the working directory's file first, else the
+// one beside the program.
 void InstallFontFile(const char* path);
 
 // Fills a font slot (0..255): face name (Shift_JIS), character cell height in

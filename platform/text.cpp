@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -49,9 +50,13 @@ struct Slot {
   Glyph scratch;  // a glyph too large to cache
 };
 
-// Never freed: the faces must not be torn down after FreeType's library.
-std::array<std::unique_ptr<Slot>, 256>& Slots() {
-  static auto* slots = new std::array<std::unique_ptr<Slot>, 256>;
+using SlotArray = std::array<std::unique_ptr<Slot>, 256>;
+
+// Never destroyed: the faces must not be torn down after FreeType's library.
+// In static storage, so that reaching the slots never allocates.
+SlotArray& Slots() {
+  alignas(SlotArray) static unsigned char storage[sizeof(SlotArray)];
+  static SlotArray* slots = new (storage) SlotArray();
   return *slots;
 }
 
@@ -104,6 +109,8 @@ bool Render(Slot& slot, char32_t c, Glyph& g) {
 const Glyph& GlyphOf(Slot& slot, char32_t c) {
   const auto found = slot.cache.find(c);
   if (found != slot.cache.end()) return found->second;
+  static const Glyph kNone;
+  if (slot.face == nullptr) return kNone;  // its file was let go
   Glyph g;
   if (!Render(slot, c, g)) g = Glyph{};
   const size_t bytes = g.coverage.size() + sizeof(Glyph);
@@ -115,8 +122,9 @@ const Glyph& GlyphOf(Slot& slot, char32_t c) {
     slot.cache.clear();
     slot.cacheBytes = 0;
   }
-  slot.cacheBytes += bytes;
-  return slot.cache.emplace(c, std::move(g)).first->second;
+  const Glyph& kept = slot.cache.emplace(c, std::move(g)).first->second;
+  slot.cacheBytes += bytes;  // only once it is in
+  return kept;
 }
 
 // Mixes the glyph's coverage in the slot's colour onto the frame with the
@@ -150,11 +158,11 @@ void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t 
 
 void InstallFontFile(const char* path) { fonts::InstallFile(path); }
 
-int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,
-                 int32_t weight, int32_t italic) {
-  if (slotNumber < 0 || slotNumber > 255) return 1;
+namespace {
+
+void MakeFontUnguarded(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,
+                       int32_t weight, int32_t italic) {
   auto& slots = Slots();
-  slots[slotNumber].reset();
   // Weight 0 is the Windows "don't care", which is regular.
   const int32_t w = weight <= 0 ? 400 : std::min(weight, 1000);
   const std::u32string family = SjisToUtf32(faceSjis);
@@ -163,7 +171,7 @@ int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, u
     static bool told = false;
     if (!told) std::fprintf(stderr, "unibite: no usable font face found; text is not drawn\n");
     told = true;
-    return 0;
+    return;
   }
   auto slot = std::make_unique<Slot>();
   slot->face = std::move(choice.face);
@@ -177,17 +185,18 @@ int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, u
   if (!SizeFace(*slot, cellHeight)) {
     std::fprintf(stderr, "unibite: font \"%s\" cannot be set to %d pixels\n",
                  slot->info.family.c_str(), cellHeight);
-    return 0;
+    return;
   }
+  // Everything the game draws is rendered now, at start-up, not while frames
+  // run; a face that reads its file as it goes (a system font) then lets it
+  // go, so nothing reads that file again.
+  for (char32_t c : fonts::kGameCharacters) GlyphOf(*slot, c);
+  if (slot->face->readsFile()) slot->face.reset();
   slots[slotNumber] = std::move(slot);
-  return 0;
 }
 
-void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const char* sjis,
-          const canvas::Rect& clip) {
-  if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return;
-  Slot* slot = Slots()[slotNumber].get();
-  if (slot == nullptr) return;
+void DrawUnguarded(canvas::Frame& frame, Slot* slot, int32_t x, int32_t y, const char* sjis,
+                   const canvas::Rect& clip) {
   int64_t penX = x;
   int64_t top = y;
   for (char32_t c : SjisToUtf32(sjis)) {
@@ -201,6 +210,40 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
     if (!g.usable) continue;
     Paint(frame, g, penX + g.left, top + slot->info.ascent - g.top, slot->argb, clip);
     penX += g.advance;
+  }
+}
+
+}  // namespace
+
+// Running out of memory while a slot is made leaves it empty, with a line.
+int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,
+                 int32_t weight, int32_t italic) {
+  if (slotNumber < 0 || slotNumber > 255) return 1;
+  try {
+    Slots()[slotNumber].reset();
+    MakeFontUnguarded(slotNumber, faceSjis, cellHeight, argb, weight, italic);
+  } catch (const std::bad_alloc&) {
+    Slots()[slotNumber].reset();
+    std::fprintf(stderr, "unibite: cannot make font slot %d: out of memory\n", slotNumber);
+  }
+  return 0;
+}
+
+// Drawing allocates only for a character not drawn before (and the text's
+// conversion); running out of memory then leaves the rest of the text out,
+// and says so once.
+void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const char* sjis,
+          const canvas::Rect& clip) {
+  if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return;
+  try {
+    Slot* slot = Slots()[slotNumber].get();
+    if (slot == nullptr) return;
+    DrawUnguarded(frame, slot, x, y, sjis, clip);
+  } catch (const std::bad_alloc&) {
+    static bool told = false;
+    if (!told)
+      std::fprintf(stderr, "unibite: out of memory while drawing text; some is left out\n");
+    told = true;
   }
 }
 

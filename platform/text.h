@@ -10,8 +10,9 @@
 namespace platform::text {
 
 // Makes the faces of the font file available to this process only. The file
-// is read once into memory and never looked at again; a missing or unusable
-// file gives one line on stderr and is otherwise ignored.
+// is read once into memory and never looked at again. A missing file says
+// nothing; one that is there but unusable gives one line on stderr; either
+// way it is otherwise ignored.
 void InstallFontFile(const char* path);
 
 // Fills font slot 0..255 (see MakeFont in ops.h); 1 when out of range, else 0.
@@ -20,9 +21,15 @@ void InstallFontFile(const char* path);
 // negative value asks for an em of -cellHeight pixels instead, 0 for a 16-px
 // cell; magnitudes are capped at kMaxCellHeight). The face is looked up among
 // the installed faces, then through fontconfig; an absent face gives way to
-// fontconfig's choice for Japanese text. Weight 600 and more on a face that
-// is not bold emboldens it; italic on an upright face slants it. When no face
-// exists at all the slot is left empty and draws nothing.
+// a stand-in (the rounded Motoya L Maruberi first; see fonts::Find). Weight 600 and more on a face
+// that is not bold emboldens it; italic on an upright face slants it. When no face exists at all
+// the slot is left empty and draws nothing.
+//
+// The characters the game draws (fonts::kGameCharacters: the digits, the
+// minus sign and U+8CAB) are rendered here, once. A face read from a system
+// font file is let go then, so that no file is read while frames run and a
+// font file rewritten later cannot matter: such a slot draws only those. A face of an installed
+// file (held in memory) renders any other character when it is first drawn.
 int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_t argb,
                  int32_t weight, int32_t italic);
 

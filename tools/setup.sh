@@ -30,6 +30,8 @@ test=(
   clang-format
   # tests and benchmarks
   libgtest-dev libbenchmark-dev libpixman-1-dev libspng-dev
+  # the small test fonts of the bad-input corpus
+  python3-fonttools
   # the real-window tests and the gallery's window shot (xvfb-run needs xauth,
   # which xvfb only recommends)
   xvfb xauth xdotool x11-utils openbox imagemagick

@@ -188,7 +188,15 @@ ReplayRun Replay(const Fixture& fixture, const ReplayOptions& options, const std
   const std::string statePath = tag + ".state.csv";
   const std::string soundsPath = tag + ".sounds.txt";
   const std::string errPath = fixture.Path(tag + ".stderr.txt");
-  std::vector<std::string> args = {GAMETEST_REPLAY_TOOL, "--state", statePath, "--frames",
+  // The tool runs from a link in the fixture itself: it takes a file missing
+  // from its working directory from beside the program, and here that is the
+  // same folder, so what a fixture leaves out stays missing.
+  const std::string program = fixture.Path("unibite-replay");
+  std::error_code linkError;
+  fs::remove(program, linkError);
+  fs::create_hard_link(GAMETEST_REPLAY_TOOL, program, linkError);
+  if (linkError) fs::copy_file(GAMETEST_REPLAY_TOOL, program, linkError);
+  std::vector<std::string> args = {program, "--state", statePath, "--frames",
                                    std::to_string(options.frames)};
   args.insert(args.end(), {"--sounds", soundsPath});
   std::error_code stale;

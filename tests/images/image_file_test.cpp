@@ -3,10 +3,15 @@
 // with a reason and leaves nothing behind.
 #include "platform/image_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/robustness/corpus.h"
 
@@ -96,6 +101,22 @@ TEST(ImageFile, ReasonsNameTheProblem) {
   }
 }
 
+// A picture that would take more than it is allowed is refused before any
+// pixel is decoded; one that fits exactly is taken.
+TEST(ImageFile, APictureLargerThanItsAllowanceIsRefused) {
+  const std::string path = corpus::Dir() + "/work/bomb-at-limit/r/uni.png";  // 4096 x 4096
+  const uint64_t bytes = uint64_t{4096} * 4096 * 4;
+  canvas::Image image;
+  std::string why;
+  EXPECT_FALSE(platform::LoadImageFile(path.c_str(), image, why, bytes - 1));
+  EXPECT_NE(why.find("4096 x 4096 pixels needs 64 MiB, more than the 63 MiB left"),
+            std::string::npos)
+      << why;
+  EXPECT_TRUE(image.pixels.empty());
+  EXPECT_TRUE(platform::LoadImageFile(path.c_str(), image, why, bytes)) << why;
+  EXPECT_EQ(image.width, 4096);
+}
+
 // What the replay tool writes, the loader reads back unchanged: all four
 // channels, translucent pixels included.
 TEST(ImageFile, WrittenShotsReadBackExactly) {
@@ -114,6 +135,60 @@ TEST(ImageFile, WrittenShotsReadBackExactly) {
   ASSERT_TRUE(platform::LoadImageFile(path.c_str(), back, why)) << why;
   ExpectSameImage(frame, back, "roundtrip");
   std::remove(path.c_str());
+}
+
+// A write that fails says why and leaves whatever the path named as it was:
+// nothing is deleted, replaced or left half-made.
+TEST(ImageFile, FailedWritesSayWhyAndDestroyNothing) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ::testing::TempDir() + "unibite-write-" + std::to_string(getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  fs::create_symlink("/dev/full", dir / "link-to-full");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const std::vector<uint32_t> frame(64 * 48, 0xFF336699u);
+  struct Row {
+    const char* name;
+    fs::path path;
+    const char* reason;
+  } rows[] = {
+      {"full device", "/dev/full", "No space left on device"},
+      {"link to the full device", dir / "link-to-full", "No space left on device"},
+      {"pipe nobody reads", dir / "pipe", "No such device or address"},
+      {"folder", dir / "folder", "Is a directory"},
+      {"in a missing folder", dir / "none" / "shot.png", "No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    struct stat before {};
+    const bool existed = lstat(row.path.c_str(), &before) == 0;
+    std::string why;
+    EXPECT_FALSE(platform::WritePng(row.path.c_str(), frame.data(), 64, 48, why));
+    EXPECT_NE(why.find(row.reason), std::string::npos) << why;
+    struct stat after {};
+    if (existed) {
+      ASSERT_EQ(lstat(row.path.c_str(), &after), 0) << "the target is gone";
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the target was replaced";
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    } else {
+      EXPECT_NE(lstat(row.path.c_str(), &after), 0) << "something was left behind";
+    }
+  }
+  EXPECT_EQ(fs::read_symlink(dir / "link-to-full"), "/dev/full");
+  // A file already there is written in place: same file, new picture.
+  const fs::path shot = dir / "shot.png";
+  { std::ofstream(shot) << "old"; }
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(stat(shot.c_str(), &before), 0);
+  std::string why;
+  ASSERT_TRUE(platform::WritePng(shot.c_str(), frame.data(), 64, 48, why)) << why;
+  ASSERT_EQ(stat(shot.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  canvas::Image back;
+  ASSERT_TRUE(platform::LoadImageFile(shot.c_str(), back, why)) << why;
+  EXPECT_EQ(back.pixels, frame);
+  fs::remove_all(dir);
 }
 
 }  // namespace

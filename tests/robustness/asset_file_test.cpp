@@ -1,13 +1,16 @@
-// The two ways an asset file is taken into memory, a copy and a mapping, must
-// refuse and accept the same files, and give the same bytes.
+// The two ways an asset file is taken, a copy read whole and a descriptor to
+// read in parts, must refuse and accept the same files; and a file that grows
+// while it is read is refused.
 #include "platform/asset_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,7 +25,7 @@ struct Case {
 
 class AssetFile : public ::testing::TestWithParam<Case> {};
 
-TEST_P(AssetFile, CopyAndMappingAgree) {
+TEST_P(AssetFile, CopyAndDescriptorAgree) {
   const Case& c = GetParam();
   const std::string path =
       ::testing::TempDir() + "asset_" + c.name + "_" + std::to_string(getpid());
@@ -42,20 +45,25 @@ TEST_P(AssetFile, CopyAndMappingAgree) {
   std::vector<uint8_t> copy{1, 2, 3};
   std::string copyWhy;
   const bool copied = platform::ReadAssetFile(path.c_str(), c.cap, copy, copyWhy);
-  platform::MappedFile mapped;
-  std::string mapWhy;
-  const bool mappedOk = platform::MapAssetFile(path.c_str(), c.cap, mapped, mapWhy);
+  size_t size = 1;
+  std::string openWhy;
+  const int fd = platform::OpenAssetFile(path.c_str(), c.cap, size, openWhy);
+  std::vector<uint8_t> read(size);
+  if (fd >= 0) {
+    EXPECT_EQ(pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(size));
+    close(fd);
+  }
   remove(path.c_str());
 
   EXPECT_EQ(copied, c.ok) << copyWhy;
-  EXPECT_EQ(mappedOk, c.ok) << mapWhy;
-  EXPECT_EQ(copyWhy, mapWhy);
+  EXPECT_EQ(fd >= 0, c.ok) << openWhy;
+  EXPECT_EQ(copyWhy, openWhy);
   if (c.ok) {
     EXPECT_EQ(copy, c.bytes);
-    EXPECT_EQ(std::vector<uint8_t>(mapped.data(), mapped.data() + mapped.size()), c.bytes);
+    EXPECT_EQ(read, c.bytes);
   } else {
     EXPECT_TRUE(copy.empty());
-    EXPECT_EQ(mapped.size(), 0u);
+    EXPECT_EQ(size, 0u);
   }
 }
 
@@ -70,5 +78,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, AssetFile,
                                            Case{"fifo", {}, Case::kFifo, 1 << 20, false},
                                            Case{"missing", {}, Case::kMissing, 1 << 20, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file that grows while it is read is refused once its measured size and
+// one byte more are in, rather than followed (or read a byte at a time).
+TEST(AssetFile, AFileThatGrowsWhileReadIsRefused) {
+  // The kernel's own files say they are empty and then give bytes.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  EXPECT_FALSE(platform::ReadAssetFile("/proc/self/status", 1 << 20, bytes, why));
+  EXPECT_EQ(why, "the file grew while it was read");
+  EXPECT_TRUE(bytes.empty());
+
+  // A file something keeps appending to.
+  const std::string path = ::testing::TempDir() + "asset_growing_" + std::to_string(getpid());
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<size_t> written{0};
+  std::thread writer([&] {
+    const std::vector<char> block(4096, 'k');
+    for (int i = 0; i < 64 * 1024 && !stop; ++i) {  // 256 MiB at most
+      std::fwrite(block.data(), 1, block.size(), out);
+      std::fflush(out);
+      written += block.size();
+    }
+    done = true;
+  });
+  while (written < (1u << 20) && !done) std::this_thread::yield();
+  bool refused = false;
+  while (!refused && !done) {
+    why.clear();
+    if (!platform::ReadAssetFile(path.c_str(), 512u << 20, bytes, why)) {
+      refused = why == "the file grew while it was read";
+      EXPECT_TRUE(refused) << why;
+      EXPECT_TRUE(bytes.empty());
+    }
+  }
+  stop = true;
+  writer.join();
+  std::fclose(out);
+  remove(path.c_str());
+  EXPECT_TRUE(refused);
+}
 
 }  // namespace

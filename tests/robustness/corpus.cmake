@@ -3,6 +3,15 @@
 # image tests, the start-up tests and the fuzzers (as seeds).
 include_guard(GLOBAL)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The small fonts of the corpus are made with fontTools (python3-fonttools),
+# which only the system's interpreter has when another python3 comes first
+# in PATH.
+set(UNIBITE_CORPUS_PYTHON ${Python3_EXECUTABLE})
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import fontTools"
+                RESULT_VARIABLE no_fonttools OUTPUT_QUIET ERROR_QUIET)
+if(no_fonttools AND EXISTS /usr/bin/python3)
+  set(UNIBITE_CORPUS_PYTHON /usr/bin/python3)
+endif()
 
 set(UNIBITE_CORPUS_DIR ${CMAKE_BINARY_DIR}/corpus)
 # A good TrueType file, copied as the fixture's font and cut into the
@@ -16,7 +25,7 @@ endif()
 set(script ${CMAKE_CURRENT_LIST_DIR}/make_corpus.py)
 add_custom_command(
   OUTPUT ${UNIBITE_CORPUS_DIR}/manifest.tsv
-  COMMAND ${Python3_EXECUTABLE} ${script} ${UNIBITE_CORPUS_DIR} ${font_arg}
+  COMMAND ${UNIBITE_CORPUS_PYTHON} ${script} ${UNIBITE_CORPUS_DIR} ${font_arg}
   DEPENDS ${script} ${PROJECT_SOURCE_DIR}/r/pictures.tsv ${PROJECT_SOURCE_DIR}/r/pictures.py
   COMMENT "Generating the bad-input corpus"
   VERBATIM)

@@ -17,7 +17,7 @@ namespace corpus {
 struct Case {
   std::string name;
   std::string replaced;  // "r/uni.png", "azuki.ttf" or "r/" (everything gone)
-  std::string expect;    // "exact", "empty", "font-good" or "font-bad"
+  std::string expect;    // "exact", "empty", "font-good", "font-own", "font-none" or "font-bad"
 };
 
 inline std::string Dir() { return UNIBITE_CORPUS_DIR; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generates the bad-input corpus for the image and font loaders.
 
-Everything is made here from code, with the standard library only (zlib,
-struct): no binary blobs live in the repository.
+Everything is made here from code, with the standard library (zlib, struct)
+and, for the small fonts, fontTools: no binary blobs live in the repository.
 
     make_corpus.py OUT_DIR [--font GOOD_FONT_FILE]
 
@@ -13,16 +13,22 @@ writes into OUT_DIR:
                        as two little-endian uint32 (width, height) and then
                        width * height little-endian ARGB words (or, when
                        the file ends after the size, every pixel is 0)
-  fonts/NAME.ttf       font cases
+  fonts/NAME.ttf       font cases (also the small fonts the text tests use)
   work/NAME/           a working directory per case: r/ (the good images,
                        linked) and azuki.ttf, with one entry replaced
+  work/too-many-pictures/  all 22 images at the size limit
   manifest.tsv         one line per case: NAME, the replaced entry
                        (r/uni.png or azuki.ttf), and what must happen:
-                       "exact" (decodes to images/NAME.argb) or "empty"
-                       (refused; the slot stays empty, one warning)
+                       "exact" (decodes to images/NAME.argb), "empty"
+                       (refused; the slot stays empty, one warning),
+                       "font-good" (a usable font, not the game's face),
+                       "font-own" (a usable font that is the game's face),
+                       "font-none" (no font file: no warning) or
+                       "font-bad" (refused, one warning)
 """
 
 import argparse
+import io
 import os
 import shutil
 import struct
@@ -440,7 +446,64 @@ GAME_IMAGES = [(p.name + ".png", p.width, p.height, "picture" if p.role == "scre
 # ------------------------------------------------------------------ fonts
 
 
+# The game's face name, and the characters the game draws with it.
+GAME_FACE = "\u3042\u305a\u304d\u30d5\u30a9\u30f3\u30c8"
+GAME_CHARACTERS = "0123456789-\u8cab"
+
+
+def small_font(family, characters, scale=1.0):
+    """A TrueType font made of boxes: each character a frame of a different
+    width and height, so that each draws differently, within a cell of 800
+    units above the baseline and 200 below (upem 1000). `scale` stretches
+    every outline (not the cell)."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+    def box(pen, x0, y0, x1, y1, hole=False):
+        x0, y0, x1, y1 = (round(v * scale) for v in (x0, y0, x1, y1))
+        corners = [(x0, y0), (x0, y1), (x1, y1), (x1, y0)]
+        if hole:  # wound the other way
+            corners.reverse()
+        pen.moveTo(corners[0])
+        for corner in corners[1:]:
+            pen.lineTo(corner)
+        pen.closePath()
+
+    names = [".notdef"] + ["u%04X" % ord(c) for c in characters]
+    glyphs, advances = {}, {}
+    for i, name in enumerate(names):
+        pen = TTGlyphPen(None)
+        wide = 900 if name == "u8CAB" else 500
+        if name == "u002D":
+            box(pen, 50, 300, 450, 380)
+        else:
+            top = 500 + (i * 37) % 200
+            box(pen, 40, 0, wide - 40, top)
+            box(pen, 60 + i * 7, 60, wide - 100, top - 60 - i * 5, hole=True)
+        glyphs[name] = pen.glyph()
+        advances[name] = (wide, 40)
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({ord(c): "u%04X" % ord(c) for c in characters})
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics(advances)
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"}, mac=False)
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    fb.setupPost()
+    out = io.BytesIO()
+    fb.save(out)
+    return out.getvalue()
+
+
 def font_cases(good_font):
+    # Small fonts under the game's face name: one with everything the game
+    # draws, and those that lack a glyph or whose digits overflow the cell.
+    yield "font-own", "file", small_font(GAME_FACE, GAME_CHARACTERS + "A")
+    yield "font-only-a", "file", small_font(GAME_FACE, "A")
+    yield "font-no-kan", "file", small_font(GAME_FACE, GAME_CHARACTERS[:-1])
+    yield "font-no-minus", "file", small_font(GAME_FACE, GAME_CHARACTERS.replace("-", ""))
+    yield "font-huge-digits", "file", small_font(GAME_FACE, GAME_CHARACTERS, scale=6.0)
     yield "font-garbage", "file", bytes((i * 151 + 7) % 256 for i in range(4096))
     yield "font-empty", "file", b""
     yield "font-png", "file", png(pattern(4, 4, 4, 255), 4, 4, 8, 6)
@@ -539,7 +602,17 @@ def main():
             with open(os.path.join(out, "fonts", name + ".ttf"), "wb") as f:
                 f.write(data)
         workdir(name, "azuki.ttf", kind, data)
-        manifest.append((name, "azuki.ttf", "font-good" if name == "font-good" else "font-bad"))
+        expect = {"font-good": "font-good", "font-own": "font-own",
+                  "font-missing": "font-none"}.get(name, "font-bad")
+        manifest.append((name, "azuki.ttf", expect))
+
+    # Every one of the 22 pictures a valid 4096 x 4096 PNG (64 MiB of pixels
+    # each, from a file of 72 KB): more than all pictures may take together.
+    # Not in the manifest; the start-up test runs it on its own.
+    wd = os.path.join(out, "work", "too-many-pictures")
+    os.makedirs(os.path.join(wd, "r"))
+    for image, _, _, _ in GAME_IMAGES:
+        os.symlink("../../../images/bomb-at-limit.png", os.path.join(wd, "r", image))
 
     # Nothing at all: no r/, no font.
     os.makedirs(os.path.join(out, "work", "nothing"))

@@ -49,12 +49,30 @@ std::string OutDir(const std::string& name) {
   return dir;
 }
 
-// Runs unibite-replay with `args` in `workDir`, its output in `outDir`.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The replay tool, linked into `dir` (where nothing else lies beside it), so
+// that it finds the game's files in its working directory only; or the
+// build's own one when `dir` is empty.
+std::string ReplayIn(const std::string& dir) {
+  if (dir.empty()) return UNIBITE_REPLAY;
+  const std::string program = dir + "/unibite-replay";
+  std::error_code error;
+  fs::create_hard_link(UNIBITE_REPLAY, program, error);
+  if (error) fs::copy_file(UNIBITE_REPLAY, program, fs::copy_options::overwrite_existing);
+  return program;
+}
+
+// Runs unibite-replay with `args` in `workDir`, its output in `outDir`, with
+// `env` added to the environment. The program is linked into `outDir`,
+// unless `besideTheBuild` runs the build's own (which finds the build's r/
+// when the working directory has none).
 ReplayRun RunReplay(const std::string& workDir, const std::string& outDir,
-                    const std::vector<std::string>& args, int64_t shotFrame) {
+                    const std::vector<std::string>& args, int64_t shotFrame,
+                    const Environment& env = {}, bool besideTheBuild = false) {
   ReplayRun run;
   const std::string shot = outDir + "/shot.png";
-  std::vector<std::string> argv = {UNIBITE_REPLAY};
+  std::vector<std::string> argv = {ReplayIn(besideTheBuild ? "" : outDir)};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back("--shot");
   argv.push_back(std::to_string(shotFrame) + ":" + shot);
@@ -69,6 +87,7 @@ ReplayRun RunReplay(const std::string& workDir, const std::string& outDir,
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (err < 0 || out < 0 || in < 0 || chdir(workDir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -204,7 +223,23 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
     EXPECT_EQ(CountLinesNaming(run, "\"azuki.ttf\": "), c.expect == "font-bad" ? 1 : 0)
         << c.name << ":\n"
         << Joined(run);
-    if (c.name != "font-good") ExpectSameFrame(base.shot, run.shot, out);
+    if (c.expect == "font-own") {
+      // The game's own face draws the score and its counter word: only the
+      // text's rows change.
+      canvas::Image want = base.shot;
+      bool changed = false;
+      for (size_t i = 0; i < want.pixels.size(); ++i) {
+        const bool text = i / kFrameWidth >= 16 && i / kFrameWidth < 16 + 80;
+        if (text) {
+          changed = changed || want.pixels[i] != run.shot.pixels[i];
+          want.pixels[i] = run.shot.pixels[i];
+        }
+      }
+      EXPECT_TRUE(changed) << c.name << ": the text is drawn as without the font";
+      ExpectSameFrame(want, run.shot, out);
+    } else if (c.name != "font-good") {
+      ExpectSameFrame(base.shot, run.shot, out);
+    }
     return;
   }
 
@@ -229,5 +264,96 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Startup, ::testing::ValuesIn(corpus::Cases()),
                          [](const auto& info) { return corpus::TestName(info.param.name); });
+
+// A FONTCONFIG_FILE that fontconfig could not read to an end (a device, a
+// pipe, a folder, a huge file) or that is not there is said in one line and
+// passed over: the text is drawn as with the default configuration.
+TEST(StartupEnvironment, AnUnusableFontconfigFileGivesOneLineAndTheDefaultFaces) {
+  const std::string work = corpus::Dir() + "/work/font-good";
+  const std::string ref = OutDir("fontconfig-reference");
+  std::ofstream(ref + "/keys.txt") << kToPlay;
+  const std::vector<std::string> args = {"--frames", std::to_string(kTextShotFrame), "--keys",
+                                         ref + "/keys.txt"};
+  const ReplayRun want = RunReplay(work, ref, args, kTextShotFrame);
+  ASSERT_TRUE(want.finished && want.status == 0 && want.stderrLines.empty()) << Joined(want);
+
+  const std::string files = OutDir("fontconfig-files");
+  ASSERT_EQ(mkfifo((files + "/pipe.conf").c_str(), 0600), 0);
+  {
+    std::ofstream big(files + "/big.conf");
+    big << "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+    for (int i = 0; i < 40000; ++i) big << "<!-- a comment to make this file large -->\n";
+    big << "</fontconfig>\n";
+  }
+  for (const char* file : {"/dev/zero", "pipe.conf", "big.conf", "missing.conf", "/tmp", ""}) {
+    const std::string path = *file == '/' || *file == '\0' ? file : files + "/" + file;
+    SCOPED_TRACE(path);
+    const std::string out = OutDir("fontconfig-" + corpus::TestName(file));
+    const ReplayRun run = RunReplay(work, out, args, kTextShotFrame, {{"FONTCONFIG_FILE", path}});
+    ASSERT_TRUE(run.finished) << "still running after " << kTimeoutSeconds << " s";
+    EXPECT_EQ(run.status, 0) << Joined(run);
+    ASSERT_EQ(run.stderrLines.size(), 1u) << Joined(run);
+    EXPECT_EQ(CountLinesNaming(run, "cannot use FONTCONFIG_FILE \"" + path + "\": "), 1)
+        << Joined(run);
+    ExpectSameFrame(want.shot, run.shot, out);
+  }
+}
+
+// A shot that cannot be written ends the run with status 1 and the system's
+// reason, and the device it was aimed at is still there.
+TEST(StartupEnvironment, AShotThatCannotBeWrittenSaysWhyAndKeepsItsTarget) {
+  const std::string out = OutDir("shot-to-full-device");
+  const ReplayRun run = RunReplay(corpus::Dir() + "/work/font-good", out,
+                                  {"--frames", "3", "--shot", "2:/dev/full"}, 3);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(CountLinesNaming(run, "cannot write shot \"/dev/full\": No space left on device"), 1)
+      << Joined(run);
+  struct stat st {};
+  EXPECT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_FALSE(run.shot.empty()) << "the other shot is still taken";
+}
+
+// Each picture may be as large as the limit allows, but all of them together
+// may not take more than kMaxHeldImageBytes: the pictures past it are
+// refused with their line, and the run stays within that much memory.
+TEST(StartupEnvironment, PicturesPastWhatAllMayTakeTogetherAreRefused) {
+  const ReplayRun& base = Baseline(false);
+  const std::string out = OutDir("too-many-pictures");
+  const ReplayRun run =
+      RunReplay(corpus::Dir() + "/work/too-many-pictures", out, {"--frames", "2"}, 2);
+  ASSERT_TRUE(run.finished) << "still running after " << kTimeoutSeconds << " s";
+  EXPECT_EQ(run.status, 0) << Joined(run);
+  const uint64_t each = uint64_t{4096} * 4096 * 4;
+  const int kept = static_cast<int>(platform::kMaxHeldImageBytes / each);
+  EXPECT_EQ(CountLinesNaming(run, "that all pictures may take together"), 22 - kept) << Joined(run);
+  EXPECT_EQ(CountLinesNaming(run, "cannot load image"), 22 - kept) << Joined(run);
+  EXPECT_LE(run.maxRssKiB, base.maxRssKiB + static_cast<long>(platform::kMaxHeldImageBytes >> 10) +
+                               kExtraMemoryKiB);
+}
+
+// Started from a directory that holds none of the game's files, the program
+// takes them from beside itself (the build folder's r/), and draws exactly
+// what it draws started there; the working directory's own files come first.
+TEST(StartupEnvironment, TheGamesFilesAreFoundBesideTheProgram) {
+  const std::string build = fs::path(UNIBITE_REPLAY).parent_path().string();
+  const std::string empty = OutDir("beside-empty-work");
+  std::ofstream(empty + "/../beside-keys.txt") << kToPlay;
+  const std::vector<std::string> args = {"--frames", std::to_string(kTextShotFrame), "--keys",
+                                         empty + "/../beside-keys.txt"};
+  const ReplayRun there = RunReplay(build, OutDir("beside-build"), args, kTextShotFrame, {}, true);
+  const ReplayRun elsewhere =
+      RunReplay(empty, OutDir("beside-elsewhere"), args, kTextShotFrame, {}, true);
+  ASSERT_TRUE(there.finished && there.status == 0) << Joined(there);
+  ASSERT_TRUE(elsewhere.finished && elsewhere.status == 0) << Joined(elsewhere);
+  EXPECT_EQ(elsewhere.stderrLines, there.stderrLines) << Joined(elsewhere);
+  ExpectSameFrame(there.shot, elsewhere.shot, OutDir("beside-elsewhere-diff"));
+  // The working directory's pictures (the corpus's own) come first.
+  const ReplayRun own = RunReplay(corpus::Dir() + "/fixture", OutDir("beside-fixture"), args,
+                                  kTextShotFrame, {}, true);
+  ASSERT_TRUE(own.finished && own.status == 0) << Joined(own);
+  EXPECT_NE(own.shot.pixels, there.shot.pixels);
+}
 
 }  // namespace

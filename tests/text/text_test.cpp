@@ -246,8 +246,9 @@ TEST(Text, CellHeightIsTheWindowsAscentPlusDescent) {
     const Ink ink = InkOf(*f);
     ASSERT_TRUE(ink.any());
     const double scale = size / (winAscent + winDescent);
+    // A partly covered row at the top and at the bottom each add up to one.
     EXPECT_NEAR(ink.bottom + 1, info.ascent - box.yMin * scale, 1.5);
-    EXPECT_NEAR(ink.bottom + 1 - ink.top, (box.yMax - box.yMin) * scale, 1.5);
+    EXPECT_NEAR(ink.bottom + 1 - ink.top, (box.yMax - box.yMin) * scale, 2);
   }
 }
 
@@ -285,16 +286,19 @@ TEST(Text, LineFeedStartsTheNextLineAtXOneCellLower) {
   auto two = WhiteFrame();
   Draw(*one, 11, 16, 16, "12");
   Draw(*two, 11, 16, 16, "12\n12");
+  // Each line stays within its cell: the first line's rows are those of the
+  // one line alone, and the next cell holds the same line again.
   EXPECT_TRUE(SameRegion(*one, 0, 0, *two, 0, 0, kFrameWidth, 16 + line, "text-line1"));
-  EXPECT_TRUE(SameRegion(*one, 0, 0, *two, 0, line, kFrameWidth, 16 + line, "text-line2"));
+  EXPECT_TRUE(SameRegion(*one, 0, 16, *two, 0, 16 + line, kFrameWidth, line, "text-line2"));
 }
 
-TEST(Text, AbsentFaceFallsBackToAJapaneseFaceWithTheGamesGlyphs) {
+TEST(Text, AbsentFaceFallsBackToTheRoundedFaceOfThePicturesWithTheGamesGlyphs) {
   ASSERT_EQ(MakeFont(12, kAzukiSjis, 50, kDarkBlue, 50, 0), 0);
   SlotInfo info;
   ASSERT_TRUE(DescribeSlot(12, info));
   EXPECT_TRUE(info.fallback);
   EXPECT_FALSE(info.installed);
+  EXPECT_EQ(info.family, "MotoyaLMaru") << info.file;
   TestFace face(info.file);
   ASSERT_NE(face.face, nullptr);
   for (char32_t c : std::u32string(U"0123456789\u8CAB\u3042")) {
@@ -343,8 +347,9 @@ TEST(Text, InstalledFontWorksAfterItsFileIsTruncatedAndDeleted) {
     std::u32string s;
     for (FT_UInt k = 0; k + 1 < n.string_len; k += 2)
       s += char32_t((n.string[k] << 8) | n.string[k + 1]);
-    if (s.find_first_of(U"\u3041\u30A2\u30B4\u30C3\u30AF") != std::u32string::npos)
-      localName = ToUtf8(s);
+    for (char32_t c : s) {
+      if (c >= 0x3040 && c < 0x3100) localName = ToUtf8(s);  // has kana
+    }
   }
 
   // Truncate, then delete: the face was read into memory and stays usable.
@@ -369,7 +374,7 @@ TEST(Text, InstalledFontWorksAfterItsFileIsTruncatedAndDeleted) {
   EXPECT_TRUE(info.installed) << "installed faces are looked up before the system's";
 }
 
-TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
+TEST(Text, BadFontFileGivesOneWarningLineAMissingOneNoneAndTheFallback) {
   TempDir dir;
   const std::string system = FallbackFile();
   ASSERT_FALSE(system.empty());
@@ -398,8 +403,9 @@ TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
   ASSERT_EQ(mkdir((dir / "folder.ttf").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((dir / "pipe.ttf").c_str(), 0644), 0);
 
-  for (const char* name : {"missing.ttf", "garbage.ttf", "empty.ttf", "cut.ttf", "picture.ttf",
-                           "folder.ttf", "pipe.ttf"}) {
+  ASSERT_EQ(symlink("nowhere.ttf", (dir / "broken-link.ttf").c_str()), 0);
+  for (const char* name : {"garbage.ttf", "empty.ttf", "cut.ttf", "picture.ttf", "folder.ttf",
+                           "pipe.ttf", "broken-link.ttf"}) {
     SCOPED_TRACE(name);
     const std::string path = dir / name;
     testing::internal::CaptureStderr();
@@ -409,6 +415,10 @@ TEST(Text, BadFontFileGivesOneWarningLineAndTheFallback) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   }
+  // No file at all is how the game normally runs: nothing is said.
+  testing::internal::CaptureStderr();
+  platform::text::InstallFontFile((dir / "missing.ttf").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The game goes on with the stand-in face.
   ASSERT_EQ(MakeFont(11, kAzukiSjis, 80, kDarkBlue, 50, 0), 0);
   SlotInfo info;
