@@ -67,7 +67,10 @@ export class StepScheduler {
     if (this.windowStart === null) {
       if (this.intervals.length < MEASURED_FRAMES) return 0;
       this.phase = this.displayFrameMs() / 2;
-      this.windowStart = time + this.phase;  // the first wait opens the window
+      // The first wait opens the window. Its due times are met by the
+      // animation frames' times plus the phase: half a display frame before
+      // each animation frame that runs a step.
+      this.windowStart = time;
       this.stepsInWindow = 0;
       return 0;
     }
@@ -86,7 +89,7 @@ export class StepScheduler {
           // old one still owed is not run, as on the desktop. The display's
           // frame may have changed (another screen): lay the phase anew.
           this.phase = this.displayFrameMs() / 2;
-          this.windowStart = time + this.phase;
+          this.windowStart = time;
         }
         this.stepsInWindow = 0;
       }
