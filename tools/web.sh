@@ -7,6 +7,11 @@
 #   tools/web.sh                 build the site
 #   tools/web.sh serve [PORT]    build it, then serve it on 127.0.0.1:PORT
 #                                (8000) to play it locally
+#   tools/web.sh npm             install the browser tests' node packages
+#                                (puppeteer-core, pinned by web/package-lock.json)
+#   tools/web.sh measure         build it, then measure the page's size, its
+#                                time to playable and its busy share in a
+#                                played round (web/tests/measure.mjs)
 #
 # The browser's build takes from the desktop build (build/) its pictures, the
 # icon and the glyphs of the game's texts, rendered there by the desktop's
@@ -18,8 +23,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 command=${1:-build}
 [ $# -gt 0 ] && shift
 case "$command" in
-  build | serve) ;;
-  *) echo "web: unknown command \"$command\" (build or serve [PORT])" >&2; exit 2 ;;
+  build | serve | measure | npm) ;;
+  *) echo "web: unknown command \"$command\" (build, serve [PORT], npm or measure)" >&2; exit 2 ;;
 esac
 port=8000
 if [ "$command" = serve ] && [ $# -gt 0 ]; then
@@ -28,7 +33,20 @@ if [ "$command" = serve ] && [ $# -gt 0 ]; then
 fi
 
 "$root/tools/setup.sh"
-native=$root/build
+
+# npm ci only when the lock changed since the last install.
+npm_install() {
+  if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.unibite-lock" 2>/dev/null; then
+    (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)
+    cp "$root/web/package-lock.json" "$root/web/node_modules/.unibite-lock"
+  fi
+}
+if [ "$command" = npm ]; then
+  npm_install
+  exit 0
+fi
+
+native=${UNIBITE_BUILD:-$root/build}
 web=$root/build-web
 site=$web/site
 jobs=$(nproc)
@@ -69,6 +87,10 @@ rm -rf "$site"
 mv "$site.new" "$site"
 echo "web: the site is in $site" >&2
 
+if [ "$command" = measure ]; then
+  npm_install
+  exec node "$root/web/tests/measure.mjs"
+fi
 if [ "$command" = serve ]; then
   echo "web: serving it on http://127.0.0.1:$port/ (Ctrl+C ends)" >&2
   exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"

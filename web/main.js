@@ -197,22 +197,22 @@ function testHook() {
       return game._unibite_step();
     },
     // The frame the canvas shows, and a hash of its pixels (FNV-1a over the
-    // R, G, B, A bytes), read together.
-    read() {
+    // R, G, B, A bytes), read together; with `withPixels`, the pixels too,
+    // base64 (for a failure's pictures).
+    read(withPixels = false) {
       const frame = game._unibite_step();
       const data = context.getImageData(0, 0, 640, 480).data;
       let hash = 0x811c9dc5;
       for (let i = 0; i < data.length; ++i) hash = Math.imul(hash ^ data[i], 0x01000193);
-      return {frame, hash: hash >>> 0};
-    },
-    // The canvas's pixels, base64 (for a failure's pictures).
-    pixels() {
-      const data = context.getImageData(0, 0, 640, 480).data;
-      let text = '';
-      for (let i = 0; i < data.length; i += 0x8000) {
-        text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+      const read = {frame, hash: hash >>> 0};
+      if (withPixels) {
+        let text = '';
+        for (let i = 0; i < data.length; i += 0x8000) {
+          text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        }
+        read.pixels = btoa(text);
       }
-      return btoa(text);
+      return read;
     },
     keyLog: () => game.UTF8ToString(game._unibite_key_log()),
     running: () => running,
