@@ -215,3 +215,84 @@ test('a round on the page\'s own schedule: the frames read back equal the replay
   assert.deepEqual(page.unibiteErrors, []);
   await page.close();
 });
+
+test('hidden or without the focus, no step runs, and keys held meanwhile are let go', async () => {
+  const page = await h.open(browser, `${server.url}?test&seed=${SEED}`);
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const frame = () => page.evaluate(() => unibiteTest.read().frame);
+  await sleep(300);
+  await page.keyboard.down('z');
+  await sleep(300);
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await sleep(200);
+  const away = await frame();
+  await sleep(600);
+  assert.equal(await frame(), away, 'steps ran while the page was in the background');
+  await page.bringToFront();
+  await sleep(400);
+  assert.ok((await frame()) > away, 'steps should go on once the page is back');
+  await page.keyboard.up('z');
+  // Z went down, and up on the first frame after the page left, though the
+  // key itself was still held; coming back does not press it again.
+  const log = (await page.evaluate(() => unibiteTest.keyLog())).trim().split('\n');
+  assert.equal(log.length, 2, log.join('; '));
+  assert.match(log[0], /^\d+ 44 down$/);
+  assert.equal(log[1], `${away + 1} 44 up`);
+  await other.close();
+  await page.close();
+});
+
+test('the frame is scaled by whole device pixels, sharp and centred; the full-screen button works', async () => {
+  const page = await h.open(browser, `${server.url}?test&manual`);
+  const cases = [
+    // CSS viewport, device pixel ratio -> scale in device pixels
+    {width: 800, height: 600, ratio: 1, scale: 1},
+    {width: 1400, height: 1000, ratio: 2, scale: 4},
+    {width: 1000, height: 700, ratio: 1.5, scale: 2},
+    {width: 500, height: 400, ratio: 1, scale: 1},
+  ];
+  for (const c of cases) {
+    await page.setViewport({width: c.width, height: c.height, deviceScaleFactor: c.ratio});
+    // CSS lengths are kept in 1/64 px: a whole number of device pixels is
+    // within that of the length asked for.
+    await page.waitForFunction(
+      (w) => Math.abs(parseFloat(getComputedStyle(document.getElementById('screen')).width) - w) < 0.02,
+      {timeout: 3000}, (640 * c.scale) / c.ratio);
+    const box = await page.evaluate(() => {
+      const style = getComputedStyle(document.getElementById('screen'));
+      return {left: parseFloat(style.left), top: parseFloat(style.top), height: parseFloat(style.height),
+              rendering: style.imageRendering};
+    });
+    const near = (css, want, what) => assert.ok(Math.abs(css * c.ratio - want) < 0.05,
+                                                `${what}: ${css * c.ratio} device pixels, not ${want}`);
+    near(box.height, 480 * c.scale, 'height');
+    near(box.left, Math.floor((Math.floor(c.width * c.ratio) - 640 * c.scale) / 2), 'left');
+    near(box.top, Math.floor((Math.floor(c.height * c.ratio) - 480 * c.scale) / 2), 'top');
+    assert.equal(box.rendering, 'pixelated');
+  }
+  await page.click('#full-screen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, {timeout: 3000});
+  await page.click('#full-screen');
+  await page.waitForFunction(() => document.fullscreenElement === null, {timeout: 3000});
+  assert.equal(await page.title(), 'ゲームタイトル');
+  await page.close();
+});
+
+test('the page\'s own actions are suppressed for the game\'s keys, and kept for the others', async () => {
+  const page = await h.open(browser, `${server.url}?test&manual`);
+  await page.evaluate(() => {
+    window.prevented = {};
+    // Registered after the page's own handler, so it sees what that did.
+    window.addEventListener('keydown', (e) => (window.prevented[e.code] = e.defaultPrevented));
+  });
+  for (const key of ['z', 'ArrowUp', 'ArrowDown', 'Escape', 'a', 'Space', 'F5', 'Tab']) {
+    await page.keyboard.down(key);
+    await page.keyboard.up(key);
+  }
+  assert.deepEqual(await page.evaluate(() => window.prevented), {
+    KeyZ: true, ArrowUp: true, ArrowDown: true, Escape: true,
+    KeyA: false, Space: false, F5: false, Tab: false,
+  });
+  await page.close();
+});
