@@ -296,3 +296,26 @@ test('the page\'s own actions are suppressed for the game\'s keys, and kept for 
   });
   await page.close();
 });
+
+test('the browser decodes every picture to the file\'s own pixels, all four channels', async () => {
+  const page = await h.open(browser, `${server.url}?test&manual`);
+  const paths = JSON.parse(fs.readFileSync(path.join(h.site, 'pictures.json'), 'utf8'));
+  assert.equal(paths.length, 22);
+  for (const file of paths) {
+    const got = await page.evaluate(async (p) => {
+      const {decodePicture} = await import('./pictures.js');
+      const picture = await decodePicture(location.href, p);
+      let text = '';
+      for (let i = 0; i < picture.rgba.length; i += 0x8000) {
+        text += String.fromCharCode(...picture.rgba.subarray(i, i + 0x8000));
+      }
+      return {width: picture.width, height: picture.height, rgba: btoa(text)};
+    }, file);
+    const want = h.readPng(path.join(h.site, file));
+    assert.equal(got.width, want.width, file);
+    assert.equal(got.height, want.height, file);
+    const at = h.firstDifference(new Uint8Array(Buffer.from(got.rgba, 'base64')), want.rgba, want.width);
+    assert.equal(at, null, `${file}: first differing pixel ${JSON.stringify(at)}`);
+  }
+  await page.close();
+});

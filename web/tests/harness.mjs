@@ -91,11 +91,12 @@ export function replay({keys, frames, seed, shots = [], dir}) {
   });
 }
 
-// Reads an 8-bit RGBA PNG as the replay tool writes it (not interlaced).
+// Reads an 8-bit RGBA or RGB PNG (not interlaced), as the replay tool and
+// the art build write them, to RGBA (opaque where the file has no alpha).
 export function readPng(file) {
   const data = fs.readFileSync(file);
   let offset = 8;
-  let width = 0, height = 0;
+  let width = 0, height = 0, channels = 4;
   const idat = [];
   while (offset < data.length) {
     const length = data.readUInt32BE(offset);
@@ -104,22 +105,25 @@ export function readPng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 6 || body[12] !== 0) throw new Error(`${file}: not 8-bit RGBA`);
+      if (body[8] !== 8 || (body[9] !== 6 && body[9] !== 2) || body[12] !== 0) {
+        throw new Error(`${file}: not 8-bit RGBA or RGB`);
+      }
+      channels = body[9] === 6 ? 4 : 3;
     } else if (type === 'IDAT') {
       idat.push(body);
     }
     offset += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 4;
-  const out = new Uint8Array(stride * height);
+  const stride = width * channels;
+  const lines = new Uint8Array(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= 4 ? out[y * stride + x - 4] : 0;
-      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
-      const c = x >= 4 && y > 0 ? out[(y - 1) * stride + x - 4] : 0;
+      const a = x >= channels ? lines[y * stride + x - channels] : 0;
+      const b = y > 0 ? lines[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? lines[(y - 1) * stride + x - channels] : 0;
       let v = line[x];
       if (filter === 1) v += a;
       else if (filter === 2) v += b;
@@ -128,8 +132,14 @@ export function readPng(file) {
         const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
         v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      out[y * stride + x] = v & 255;
+      lines[y * stride + x] = v & 255;
     }
+  }
+  if (channels === 4) return {width, height, rgba: lines};
+  const out = new Uint8Array(width * height * 4);
+  for (let i = 0, j = 0; i < lines.length; i += 3, j += 4) {
+    out.set(lines.subarray(i, i + 3), j);
+    out[j + 3] = 255;
   }
   return {width, height, rgba: out};
 }
