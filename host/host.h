@@ -3,8 +3,8 @@
 // at 60 a second, feeds it the keyboard and shows what it drew, on whichever
 // backend it is given.
 //
-// How the layers meet. host/ (this loop, main, the window and headless
-// backends, key scripts, the frame log) calls the game's three entry points
+// How the layers meet. host/ (this loop, main, the window, headless and
+// browser backends, key scripts, the frame log) calls the game's three entry points
 // (game/game.h) and reads the platform's services (platform/services.h);
 // game/ draws and reads keys only through the operations of platform/ops.h;
 // platform/ knows neither. Nothing points back up.

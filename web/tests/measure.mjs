@@ -11,7 +11,9 @@
 //   from outside the page, over the wall time, against 5 %. Beside it, the
 //   renderer's main thread in all (Chromium's task time, with its own work
 //   for each displayed frame), and the same for a bare page that only asks
-//   for animation frames, measured in turns with it in the same run.
+//   for animation frames, measured in turns with it in the same run;
+// - how evenly the steps fell on the animation frames of a played round
+//   (from the test hook's count, the only figure that needs it).
 // Run by tools/web.sh measure, after the site is built. Exit status 1 when
 // a figure is over its limit.
 import zlib from 'node:zlib';
@@ -107,6 +109,17 @@ try {
   console.log(`renderer main thread in a played round (median): ${median(games.map((g) => g.task)).toFixed(2)} %, ` +
               `${(median(games.map((g) => g.task)) / median(bares.map((b) => b.task))).toFixed(2)} times ` +
               `a bare page's`);
+
+  // Steps per animation frame in a played round.
+  const page = await browser.newPage();
+  await page.goto(`${server.url}?test`);
+  await page.waitForFunction('window.unibiteTest !== undefined', {timeout: 30000});
+  await busy(page, true);
+  const steps = (await page.evaluate(() => unibiteTest.stepsPerFrame())).slice(60);
+  const count = (n) => steps.filter((s) => s === n).length;
+  console.log(`steps per animation frame in a played round, after its first second: ` +
+              `${count(1)} with one, ${count(0)} with none, ${steps.length - count(0) - count(1)} with ` +
+              `more, of ${steps.length}`);
 } finally {
   await browser.close();
   server.close();
