@@ -140,6 +140,8 @@ function onLeave() {
   follow();
 }
 
+let watchedRatio = 0;  // the device pixel ratio whose change is watched for
+
 // The largest whole scale of the frame that fits the page in device pixels,
 // centred on whole device pixels, so every frame pixel is a sharp square.
 function layout() {
@@ -151,7 +153,12 @@ function layout() {
   screen.style.height = `${(480 * scale) / ratio}px`;
   screen.style.left = `${Math.floor((width - 640 * scale) / 2) / ratio}px`;
   screen.style.top = `${Math.floor((height - 480 * scale) / 2) / ratio}px`;
-  matchMedia(`(resolution: ${ratio}dppx)`).addEventListener('change', layout, {once: true});
+  // A new ratio (the page dragged to another screen, zoomed) may leave the
+  // window's size as it was: it is watched for apart, one query at a time.
+  if (ratio !== watchedRatio) {
+    watchedRatio = ratio;
+    matchMedia(`(resolution: ${ratio}dppx)`).addEventListener('change', layout, {once: true});
+  }
 }
 
 function toggleFullScreen() {
