@@ -53,57 +53,58 @@ void OnStopSignal(int signal) {
   stopRequested = 1;
 }
 
-int RunLoop(Backend& backend) {
+}  // namespace
+
+bool HostLoop::Start() {
   ConfigureHost();
-  if (!backend.Open()) return 1;
+  if (!backend_.Open()) return false;
 
   // InitializeGame runs inside a frame of its own; it draws nothing, and that
   // frame shows nothing of the game.
   platform::FrameComposer& composer = platform::Composer();
   ClearFrame(0xFF000000);
   InitializeGame();
-  backend.AfterInitialize();
-  HostFlags flags;
-  if (!backend.Present(composer.Compose())) flags.surfaceLost = true;
-  Pacer pacer;
-  PacingWait(backend, pacer);
-
-  int64_t step = 0;
-  platform::KeySample sample;
-  looping = 1;
-  while (flags.running) {
-    backend.PumpEvents(flags);
-    if (stopRequested) flags.running = false;
-    if (!flags.running) break;
-    if (flags.surfaceLost) {
-      // A surface that cannot be made now is asked for again a frame later,
-      // not at once: the loop must not spin.
-      if (backend.RestoreSurface()) {
-        flags.surfaceLost = false;
-      } else {
-        backend.SleepUntilMs(backend.NowMs() + kRetryMs);
-      }
-      continue;
-    }
-    if (!flags.active) {
-      backend.SleepUntilMs(backend.NowMs() + 10);
-      continue;
-    }
-    ++step;
-    backend.BeforeStep(step);
-    if (backend.SampleKeyboard(sample)) platform::Keys().Update(sample);
-    const int32_t result = StepFrame();
-    const platform::ComposedFrame frame = composer.Compose();
-    backend.StartSounds(step, platform::TakeSounds());
-    backend.AfterStep(step, result, frame);
-    if (result != 0) break;
-    if (!backend.Present(frame)) flags.surfaceLost = true;
-    PacingWait(backend, pacer);
-  }
-  return 0;
+  backend_.AfterInitialize();
+  if (!backend_.Present(composer.Compose())) flags_.surfaceLost = true;
+  PacingWait(backend_, pacer_);
+  looping = 1;  // from here on a termination request ends the loop cleanly
+  return true;
 }
 
-}  // namespace
+bool HostLoop::Pass() {
+  if (!flags_.running) return false;
+  backend_.PumpEvents(flags_);
+  if (stopRequested) flags_.running = false;
+  if (!flags_.running) return false;
+  if (flags_.surfaceLost) {
+    // A surface that cannot be made now is asked for again a frame later,
+    // not at once: the loop must not spin.
+    if (backend_.RestoreSurface()) {
+      flags_.surfaceLost = false;
+    } else {
+      backend_.SleepUntilMs(backend_.NowMs() + kRetryMs);
+    }
+    return true;
+  }
+  if (!flags_.active) {
+    backend_.SleepUntilMs(backend_.NowMs() + 10);
+    return true;
+  }
+  ++step_;
+  backend_.BeforeStep(step_);
+  if (backend_.SampleKeyboard(sample_)) platform::Keys().Update(sample_);
+  const int32_t result = StepFrame();
+  const platform::ComposedFrame frame = platform::Composer().Compose();
+  backend_.StartSounds(step_, platform::TakeSounds());
+  backend_.AfterStep(step_, result, frame);
+  if (result != 0) {
+    flags_.running = false;
+    return false;
+  }
+  if (!backend_.Present(frame)) flags_.surfaceLost = true;
+  PacingWait(backend_, pacer_);
+  return true;
+}
 
 void StopOnSignals() {
   struct sigaction action {};
@@ -117,7 +118,11 @@ int RunHost(Backend& backend) {
   // Everything a frame needs is allocated at start-up; should memory run
   // out anywhere all the same, the program ends with one line, not an abort.
   try {
-    return RunLoop(backend);
+    HostLoop loop(backend);
+    if (!loop.Start()) return 1;
+    while (loop.Pass()) {
+    }
+    return 0;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: out of memory\n", program_invocation_short_name);
     return 1;

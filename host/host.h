@@ -3,8 +3,8 @@
 // at 60 a second, feeds it the keyboard and shows what it drew, on whichever
 // backend it is given.
 //
-// How the layers meet. host/ (this loop, main, the window and headless
-// backends, key scripts, the frame log) calls the game's three entry points
+// How the layers meet. host/ (this loop, main, the window, headless and
+// browser backends, key scripts, the frame log) calls the game's three entry points
 // (game/game.h) and reads the platform's services (platform/services.h);
 // game/ draws and reads keys only through the operations of platform/ops.h;
 // platform/ knows neither. Nothing points back up.
@@ -102,6 +102,33 @@ class Pacer {
   bool open_ = false;
   int64_t windowStart_ = 0;
   int64_t frameInWindow_ = 0;
+};
+
+// The host's run in steps, for a backend that cannot block in a loop of its
+// own (the browser's, which is called once per animation frame): Start is
+// the start-up, each Pass one pass of the loop. RunHost is Start and then
+// Pass until it returns false.
+class HostLoop {
+ public:
+  explicit HostLoop(Backend& backend) : backend_(backend) {}
+
+  // ConfigureHost, Open, InitializeGame inside its own frame, AfterInitialize,
+  // that frame presented, the first pacing wait. False when the window could
+  // not be made (the run is over before it began).
+  bool Start();
+
+  // One pass of the loop: the pending events, then a lost surface made
+  // again, a 10 ms nap while inactive, or one frame and its pacing wait.
+  // False once the run has ended (a close, or a nonzero StepFrame); it must
+  // not be called again after that.
+  bool Pass();
+
+ private:
+  Backend& backend_;
+  HostFlags flags_;
+  Pacer pacer_;
+  int64_t step_ = 0;
+  platform::KeySample sample_;
 };
 
 // Runs the whole program on `backend`: returns the process exit status

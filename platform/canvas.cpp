@@ -122,8 +122,12 @@ void FillSpanSse2(uint32_t* dst, uint32_t argb, int32_t n) {
   FillSpanScalar(dst + k, argb, n - k);
 }
 
-// ---- AVX2: eight pixels at a time, chosen at run time.
+// ---- AVX2: eight pixels at a time, chosen at run time. WebAssembly has no
+// 256-bit vectors: the browser's build keeps to the SSE2 kernels, which its
+// compiler turns into WebAssembly SIMD.
 
+#ifndef __EMSCRIPTEN__
+#define UNIBITE_HAVE_AVX2 1
 #define UNIBITE_AVX2 __attribute__((target("avx2")))
 
 UNIBITE_AVX2 inline __m256i Mix8(__m256i s, __m256i d) {
@@ -213,6 +217,7 @@ UNIBITE_AVX2 void FillSpanAvx2(uint32_t* dst, uint32_t argb, int32_t n) {
   for (; k + 8 <= n; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
   FillSpanSse2(dst + k, argb, n - k);
 }
+#endif  // __EMSCRIPTEN__
 
 // ---- Choosing the kernels.
 
@@ -225,7 +230,11 @@ struct Kernels {
 
 constexpr Kernels kScalarKernels{Isa::kScalar, MixSpanScalar, MixColorSpanScalar, FillSpanScalar};
 constexpr Kernels kSse2Kernels{Isa::kSse2, MixSpanSse2, MixColorSpanSse2, FillSpanSse2};
+#ifdef UNIBITE_HAVE_AVX2
 constexpr Kernels kAvx2Kernels{Isa::kAvx2, MixSpanAvx2, MixColorSpanAvx2, FillSpanAvx2};
+#else
+constexpr Kernels kAvx2Kernels = kSse2Kernels;  // never chosen: IsaSupported says no
+#endif
 
 Kernels& Active() {
   static Kernels kernels = IsaSupported(Isa::kAvx2) ? kAvx2Kernels : kSse2Kernels;
@@ -259,7 +268,11 @@ bool IsaSupported(Isa isa) {
   switch (isa) {
     case Isa::kScalar: return true;
     case Isa::kSse2: return true;  // every x86-64 processor has it
+#ifdef UNIBITE_HAVE_AVX2
     case Isa::kAvx2: return __builtin_cpu_supports("avx2");
+#else
+    case Isa::kAvx2: return false;
+#endif
   }
   return false;
 }

@@ -255,4 +255,19 @@ bool DescribeSlot(int32_t slotNumber, SlotInfo& info) {
   return true;
 }
 
+bool SlotGlyph(int32_t slotNumber, char32_t c, GlyphImage& glyph) {
+  if (slotNumber < 0 || slotNumber > 255) return false;
+  Slot* slot = Slots()[slotNumber].get();
+  if (slot == nullptr) return false;
+  const Glyph& g = GlyphOf(*slot, c);
+  if (!g.usable) return false;
+  glyph.left = g.left;
+  glyph.top = g.top;
+  glyph.width = g.width;
+  glyph.rows = g.rows;
+  glyph.advance = g.advance;
+  glyph.coverage = g.coverage;
+  return true;
+}
+
 }  // namespace platform::text

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/canvas.h"
 
@@ -62,5 +63,18 @@ struct SlotInfo {
 
 // Fills `info` and returns true when the slot holds a font.
 bool DescribeSlot(int32_t slot, SlotInfo& info);
+
+// One glyph as a font slot draws it: its coverage (8-bit, row-major, width x
+// rows), the bitmap's place from the pen on the baseline (left columns to
+// the right, top rows up) and the pen's advance in whole pixels.
+struct GlyphImage {
+  int32_t left = 0, top = 0, width = 0, rows = 0, advance = 0;
+  std::vector<uint8_t> coverage;
+};
+
+// The glyph of character `c` exactly as Draw paints it with the slot's font;
+// false when the slot is empty or Draw would skip the character. For builds
+// without FreeType, which carry the few glyphs the game draws rendered here.
+bool SlotGlyph(int32_t slot, char32_t c, GlyphImage& glyph);
 
 }  // namespace platform::text

@@ -42,7 +42,12 @@ test=(
   clang-14 libclang-rt-14-dev
   # packaging checks
   desktop-file-utils appstream lintian debootstrap
+  # web build and browser tests (tools/web.sh, web/tests): Emscripten and
+  # headless Chromium; puppeteer-core comes pinned from npm (tools/web.sh npm)
+  emscripten chromium
 )
+# npm for the browser tests' node packages, unless node came with its own.
+command -v npm >/dev/null || test+=(npm)
 
 case $tier in
   play) packages=("${play[@]}") ;;

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+// The browser backend: the game as a WebAssembly module of a static page.
+// The page (web/) owns the clock and the events: it fetches and decodes the
+// pictures, calls unibite_start once, and then unibite_pass for each step its
+// scheduler gives an animation frame (web/scheduler.js), while the page is
+// visible and has the focus. Each pass is one frame of the same host loop,
+// game, canvas and composer as on the desktop. The keyboard is a table of
+// held keys that the page keeps by scan code (web/keys.js); presenting hands
+// the page the rows that composing changed, as RGBA bytes, to put on its
+// canvas.
+//
+// The functions below are the module's exports. unibite_start's seed and the
+// key log exist for the browser tests, which play the replay tool's key
+// scripts and compare frames: a player's page passes no seed.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "platform/services.h"
+#include "platform/web_pictures.h"
+
+// The page's side, called by the backend.
+EM_JS(void, unibite_page_present, (const uint8_t* rgba, int top, int bottom),
+      { Module.onPresent(rgba, top, bottom); });
+EM_JS(void, unibite_page_title, (const char* sjis, int length),
+      { Module.onTitle(HEAPU8.slice(sjis, sjis + length)); });
+EM_JS(void, unibite_page_icon, (const uint32_t* argb, int width, int height),
+      { Module.onIcon(HEAPU32.slice(argb >> 2, (argb >> 2) + width * height), width, height); });
+
+namespace host {
+
+namespace {
+
+class WebBackend : public Backend {
+ public:
+  WebBackend(bool haveSeed, unsigned seed) : haveSeed_(haveSeed), seed_(seed) {}
+
+  bool Open() override {
+    FollowTitle();
+    if (platform::Window().iconResource == "GAME_ICON") {
+      const canvas::Image& icon = platform::BuiltInIcon();
+      unibite_page_icon(icon.pixels.data(), icon.width, icon.height);
+    }
+    return true;
+  }
+
+  // The page calls a pass only while it is shown and has the focus, and
+  // keeps the held keys itself: there is nothing to dispatch.
+  void PumpEvents(HostFlags& flags) override { flags.active = true; }
+  bool RestoreSurface() override { return true; }
+
+  bool SampleKeyboard(platform::KeySample& sample) override {
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) {
+      const bool down = held_[code] != 0;
+      if (keyLog_ && down != sample_.down[code]) {
+        log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
+      }
+      sample_.down[code] = down;
+    }
+    sample = sample_;
+    return true;
+  }
+
+  bool Present(const platform::ComposedFrame& frame) override {
+    FollowTitle();
+    // As in the window: a frame drawn exactly as the last is not sent again,
+    // and only the rows that composing changed are converted and put, when
+    // the page shows the frame just before this one.
+    if (frame.version == shownVersion_) return true;
+    int32_t top = frame.changedTop, bottom = frame.changedBottom;
+    if (frame.version != shownVersion_ + 1) {
+      top = 0;
+      bottom = kFrameHeight;
+    }
+    shownVersion_ = frame.version;
+    if (top >= bottom) return true;
+    // The canvas wants R, G, B, A bytes, opaque: the frame's alpha is never
+    // shown (the window shows its colour only), and a translucent pixel put
+    // on the canvas would be mixed with the page. One word at a time.
+    const uint32_t* from = frame.pixels->pixels + top * kFrameWidth;
+    uint32_t* to = rgba_.get() + top * kFrameWidth;
+    for (int32_t i = 0, n = (bottom - top) * kFrameWidth; i < n; ++i) {
+      const uint32_t p = from[i];
+      to[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
+    unibite_page_present(reinterpret_cast<const uint8_t*>(rgba_.get()), top, bottom);
+    return true;
+  }
+
+  int64_t NowMs() override { return static_cast<int64_t>(emscripten_get_now()); }
+  // The page's scheduler paces; a pass never sleeps.
+  void SleepUntilMs(int64_t /*deadlineMs*/) override {}
+
+  // For repeatable rounds, as the replay tool's --seed.
+  void AfterInitialize() override {
+    if (haveSeed_) std::srand(seed_);
+    platform::web::ForgetPictures();
+  }
+
+  void BeforeStep(int64_t step) override { step_ = step; }
+  void AfterStep(int64_t /*step*/, int32_t result, const platform::ComposedFrame&) override {
+    result_ = result;
+  }
+
+  uint8_t* held() { return held_; }
+  int64_t step() const { return step_; }
+  int32_t result() const { return result_; }
+  void LogKeys() { keyLog_ = true; }
+  const std::string& log() const { return log_; }
+
+ private:
+  void FollowTitle() {
+    const platform::WindowRequest& request = platform::Window();
+    if (request.titleVersion == titleVersion_) return;
+    titleVersion_ = request.titleVersion;
+    unibite_page_title(reinterpret_cast<const char*>(request.title.data()),
+                       static_cast<int>(request.title.size()));
+  }
+
+  bool haveSeed_;
+  unsigned seed_;
+  uint8_t held_[kKeyCodeCount] = {};  // written by the page: 1 while down
+  platform::KeySample sample_;
+  std::unique_ptr<uint32_t[]> rgba_{new uint32_t[kFrameWidth * kFrameHeight]};
+  uint64_t shownVersion_ = ~uint64_t{0};
+  uint64_t titleVersion_ = 0;
+  int64_t step_ = 0;
+  int32_t result_ = 0;
+  bool keyLog_ = false;
+  std::string log_;  // "F CODE down|up" for every change a sample saw
+};
+
+struct Run {
+  std::unique_ptr<WebBackend> backend;
+  std::unique_ptr<HostLoop> loop;
+  bool running = false;
+};
+
+Run& TheRun() {
+  static Run run;
+  return run;
+}
+
+}  // namespace
+
+}  // namespace host
+
+extern "C" {
+
+// The table of held keys, one byte per scan code 0..237, that the page
+// writes (1 while the key is down); valid once unibite_start has run.
+EMSCRIPTEN_KEEPALIVE uint8_t* unibite_held_keys() {
+  host::Run& run = host::TheRun();
+  return run.backend != nullptr ? run.backend->held() : nullptr;
+}
+
+// Hands over a decoded picture (see platform/web_pictures.h); 1 when kept.
+EMSCRIPTEN_KEEPALIVE int unibite_add_picture(const char* path, int width, int height,
+                                             const uint8_t* rgba) {
+  return platform::web::AddPicture(path, width, height, rgba) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void unibite_picture_failed(const char* path, const char* why) {
+  platform::web::AddPictureFailure(path, why);
+}
+
+// Starts the run: ConfigureHost, InitializeGame and the first, empty frame.
+// A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, and
+// a nonzero `logKeys` keeps the key log. Returns 1 when started.
+EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys) {
+  host::Run& run = host::TheRun();
+  if (run.loop != nullptr) return 0;
+  run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
+  if (logKeys != 0) run.backend->LogKeys();
+  run.loop = std::make_unique<host::HostLoop>(*run.backend);
+  run.running = run.loop->Start();
+  return run.running ? 1 : 0;
+}
+
+// One step of the game. Returns 1 while the game goes on, 0 once it has
+// ended (Escape, or quit from the menu: that last frame is not shown).
+EMSCRIPTEN_KEEPALIVE int unibite_pass() {
+  host::Run& run = host::TheRun();
+  if (!run.running) return 0;
+  run.running = run.loop->Pass();
+  return run.running ? 1 : 0;
+}
+
+// The number of StepFrame calls made so far: the frame the canvas shows.
+EMSCRIPTEN_KEEPALIVE double unibite_step() {
+  host::Run& run = host::TheRun();
+  return run.backend != nullptr ? static_cast<double>(run.backend->step()) : 0;
+}
+
+// The key changes each sample saw, "F CODE down|up" a line, as a key script
+// of the replay tool (kept only when unibite_start was asked to).
+EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
+  host::Run& run = host::TheRun();
+  return run.backend != nullptr ? run.backend->log().c_str() : "";
+}
+
+}  // extern "C"

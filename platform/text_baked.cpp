@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// Drawing with baked glyphs (text_baked.h).
+#include "platform/text_baked.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace platform::baked {
+
+namespace {
+
+struct SlotState {
+  const Font* font = nullptr;
+  uint32_t argb = 0;
+};
+
+std::array<SlotState, 256>& Slots() {
+  static std::array<SlotState, 256> slots;
+  return slots;
+}
+
+// Bytes of the Shift_JIS character that starts at `p`: two after a lead
+// byte (0x81..0x9F, 0xE0..0xFC) when a second byte follows, else one.
+size_t CharLength(const unsigned char* p) {
+  const bool lead = (p[0] >= 0x81 && p[0] <= 0x9F) || (p[0] >= 0xE0 && p[0] <= 0xFC);
+  return lead && p[1] != 0 ? 2 : 1;
+}
+
+const Glyph* Find(const Font& font, const char* c, size_t length) {
+  for (int32_t i = 0; i < font.glyphCount; ++i) {
+    const Glyph& g = font.glyphs[i];
+    if (std::strlen(g.sjis) == length && std::memcmp(g.sjis, c, length) == 0) return &g;
+  }
+  return nullptr;
+}
+
+// Mixes the glyph's coverage in argb with the bitmap's top-left at (x, y),
+// by the same rule as text.cpp: source alpha = font alpha x coverage / 255,
+// rounded to nearest.
+void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t argb,
+           const canvas::Rect& clip) {
+  if (g.coverage == nullptr) return;
+  const int64_t left = std::max(clip.x0, 0), right = std::min(clip.x1, kFrameWidth);
+  const int64_t upper = std::max(clip.y0, 0), lower = std::min(clip.y1, kFrameHeight);
+  const int64_t c0 = std::max<int64_t>(0, left - x);
+  const int64_t c1 = std::min<int64_t>(g.width, right - x);
+  const int64_t r0 = std::max<int64_t>(0, upper - y);
+  const int64_t r1 = std::min<int64_t>(g.rows, lower - y);
+  if (c0 >= c1 || r0 >= r1) return;
+  const uint32_t alpha = argb >> 24;
+  const uint32_t colour = argb & 0x00FFFFFF;
+  for (int64_t r = r0; r < r1; ++r) {
+    const uint8_t* cover = g.coverage + r * g.width;
+    uint32_t* out = frame.pixels + (y + r) * kFrameWidth + x;
+    for (int64_t c = c0; c < c1; ++c) {
+      if (cover[c] == 0) continue;
+      const uint32_t a = (alpha * cover[c] + 127) / 255;
+      out[c] = canvas::MixPixel((a << 24) | colour, out[c]);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t MakeFont(const Table& table, int32_t slot, uint32_t argb) {
+  if (slot < 0 || slot > 255) return 1;
+  SlotState& state = Slots()[slot];
+  state = SlotState{};
+  for (int32_t i = 0; i < table.count; ++i) {
+    if (table.fonts[i].slot == slot) state = SlotState{&table.fonts[i], argb};
+  }
+  return 0;
+}
+
+const Font* SlotFont(int32_t slot) {
+  if (slot < 0 || slot > 255) return nullptr;
+  return Slots()[slot].font;
+}
+
+void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
+          const canvas::Rect& clip) {
+  if (slot < 0 || slot > 255 || sjis == nullptr) return;
+  const SlotState& state = Slots()[slot];
+  if (state.font == nullptr) return;
+  int64_t penX = x;
+  int64_t top = y;
+  for (const char* p = sjis; *p != '\0';) {
+    const size_t length = CharLength(reinterpret_cast<const unsigned char*>(p));
+    const unsigned char first = static_cast<unsigned char>(*p);
+    const char* c = p;
+    p += length;
+    if (length == 1 && first == '\n') {
+      penX = x;
+      top += state.font->lineHeight;
+      continue;
+    }
+    if (length == 1 && (first < 0x20 || first == 0x7F)) continue;
+    const Glyph* g = Find(*state.font, c, length);
+    if (g == nullptr) continue;
+    Paint(frame, *g, penX + g->left, top + state.font->ascent - g->top, state.argb, clip);
+    penX += g->advance;
+  }
+}
+
+}  // namespace platform::baked

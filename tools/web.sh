@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the game for the browser into build-web/site/: static files only
+# (the page, its scripts, the WebAssembly module and the pictures), to be
+# copied to any static web host as they are.
+#
+#   tools/web.sh                 build the site
+#   tools/web.sh serve [PORT]    build it, then serve it on 127.0.0.1:PORT
+#                                (8000) to play it locally
+#   tools/web.sh npm             install the browser tests' node packages
+#                                (puppeteer-core, pinned by web/package-lock.json)
+#   tools/web.sh measure         build it, then measure the page's size, its
+#                                time to playable and its busy share in a
+#                                played round (web/tests/measure.mjs)
+#
+# The browser's build takes from the desktop build (build/) its pictures, the
+# icon and the glyphs of the game's texts, rendered there by the desktop's
+# text code in the game's working directory (with azuki.ttf when it is in
+# the repository's root). Extra arguments after "build" go to the browser
+# build's CMake configure step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+command=${1:-build}
+[ $# -gt 0 ] && shift
+case "$command" in
+  build | serve | measure | npm) ;;
+  *) echo "web: unknown command \"$command\" (build, serve [PORT], npm or measure)" >&2; exit 2 ;;
+esac
+port=8000
+if [ "$command" = serve ] && [ $# -gt 0 ]; then
+  port=$1
+  shift
+fi
+
+"$root/tools/setup.sh"
+
+# npm ci only when the lock changed since the last install.
+npm_install() {
+  if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.unibite-lock" 2>/dev/null; then
+    (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)
+    cp "$root/web/package-lock.json" "$root/web/node_modules/.unibite-lock"
+  fi
+}
+if [ "$command" = npm ]; then
+  npm_install
+  exit 0
+fi
+
+native=${UNIBITE_BUILD:-$root/build}
+web=$root/build-web
+site=$web/site
+jobs=$(nproc)
+
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$native" >/dev/null
+fi
+cmake --build "$native" -j "$jobs" --target unibite-glyph-bake unibite_art unibite_icon_header
+if [ -f "$root/azuki.ttf" ] && [ ! -e "$native/azuki.ttf" ]; then
+  ln -s "$root/azuki.ttf" "$native/azuki.ttf"
+fi
+
+# Baked where the game runs; the table is replaced only when it changed, so
+# an unchanged one does not rebuild the module.
+mkdir -p "$web"
+(cd "$native" && ./unibite-glyph-bake "$web/baked_glyphs.new.cpp") 2> >(grep -v 'cannot install font "azuki.ttf"' >&2)
+if cmp -s "$web/baked_glyphs.new.cpp" "$web/baked_glyphs.cpp"; then
+  rm "$web/baked_glyphs.new.cpp"
+else
+  mv "$web/baked_glyphs.new.cpp" "$web/baked_glyphs.cpp"
+fi
+
+# Debian's Emscripten finds its node modules there.
+export NODE_PATH=/usr/share/nodejs
+emcmake cmake -S "$root/web" -B "$web" -DUNIBITE_NATIVE_BUILD="$native" \
+  -DUNIBITE_BAKED_GLYPHS="$web/baked_glyphs.cpp" "$@" >/dev/null
+cmake --build "$web" -j "$jobs"
+
+rm -rf "$site.new"
+mkdir -p "$site.new/r"
+cp "$root/web/index.html" "$root/web/main.js" "$root/web/scheduler.js" "$root/web/keys.js" \
+  "$root/web/pictures.js" "$web/unibite.js" "$web/unibite.wasm" "$site.new/"
+cp "$native"/r/*.png "$site.new/r/"
+# The pictures the page decodes before the game starts: the game's folder r/.
+(cd "$site.new" && printf '%s\n' r/*.png | python3 -c \
+  'import json, sys; print(json.dumps([l.strip() for l in sys.stdin if l.strip()]))' >pictures.json)
+rm -rf "$site"
+mv "$site.new" "$site"
+echo "web: the site is in $site" >&2
+
+if [ "$command" = measure ]; then
+  npm_install
+  exec node "$root/web/tests/measure.mjs"
+fi
+if [ "$command" = serve ]; then
+  echo "web: serving it on http://127.0.0.1:$port/ (Ctrl+C ends)" >&2
+  exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+fi
