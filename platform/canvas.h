@@ -69,12 +69,12 @@ inline uint32_t MixChannel(uint32_t src, uint32_t dst, uint32_t a) {
   return (src * a + dst * (255 - a) + 127) / 255;
 }
 
-// floor(t / 255) for every t in 0..65535 by one multiply and one shift, the
-// form the vector code uses in 16-bit lanes (a high-half multiply by 0x8081,
-// then a shift right by 7). The mixing numerator never exceeds
-// 255 * 255 + 127 = 65152, so it always lies in that range; a test checks
-// the identity for every t.
-inline uint32_t DivideBy255(uint32_t t) { return (t * 0x8081u) >> 23; }
+// floor(t / 255) for every t in 0..65535 by one add, one multiply and one
+// shift, the form the vector code uses in 16-bit lanes: a high-half multiply
+// of t + 1 by 257. The mixing numerator never exceeds 255 * 255 + 127 =
+// 65152, so t + 1 always fits the lane; a test checks the identity for
+// every t.
+inline uint32_t DivideBy255(uint32_t t) { return ((t + 1) * 257u) >> 16; }
 
 // Mixes one ARGB source pixel over one ARGB destination pixel by the
 // source's alpha, every channel by the same rule.

@@ -127,8 +127,10 @@ int32_t ShownX(uint32_t p) { return static_cast<int32_t>((p >> 12) & 0xFFF); }
 int32_t ShownY(uint32_t p) { return static_cast<int32_t>(p & 0xFFF); }
 
 // An image of the kind the game draws: an opaque body, transparent
-// surroundings, a soft edge, and some translucent spots.
-Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed) {
+// surroundings, a soft edge, and some translucent spots. With `flat`, the
+// body is painted in bands of a few flat colours of 23 pixels and less, with
+// one band of noise, as drawn art is.
+Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed, bool flat = false) {
   Image image;
   image.width = width;
   image.height = height;
@@ -142,7 +144,9 @@ Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed) {
       double cover = std::clamp((1.0 - d) * std::min(rx, ry) / 2.0 + 0.5, 0.0, 1.0);
       if (rng() % 50 == 0) cover = (rng() % 256) / 255.0;
       const uint32_t a = static_cast<uint32_t>(std::lround(cover * 255));
-      image.pixels[static_cast<size_t>(y) * width + x] = (a << 24) | (rng() & 0x00FFFFFF);
+      const uint32_t band = static_cast<uint32_t>(x / 23 + y / 17) % 5;
+      const uint32_t colour = flat && band != 4 ? 0x3060C0u * (band + 1) : rng();
+      image.pixels[static_cast<size_t>(y) * width + x] = (a << 24) | (colour & 0x00FFFFFF);
     }
   }
   return image;
@@ -519,8 +523,11 @@ TEST_F(CanvasTest, RecurringDrawingsStayExactAsTheImageChanges) {
     }
   };
   check(image, "first pixels");
-  image.pixels = ArtLikeImage(512, 512, 22).pixels;  // a new pixel buffer
+  image.pixels = ArtLikeImage(512, 512, 22, true).pixels;  // a new pixel buffer
   check(image, "new buffer");
+  for (size_t i = 0; i < image.pixels.size(); i += 512) image.pixels[i + 300] ^= 0x00010101;
+  image.cache.Forget();  // a flat stretch changed in place
+  check(image, "flat stretch changed in place");
   std::fill(image.pixels.begin(), image.pixels.begin() + 512 * 100, 0x80FF0000u);
   image.cache.Forget();  // changed in place
   check(image, "changed in place");
@@ -541,6 +548,8 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
   for (const auto& s : sizes) images.push_back(RandomImage(rng, s[0], s[1]));
   images.push_back(ArtLikeImage(640, 480, 11));
   images.push_back(ArtLikeImage(512, 512, 12));
+  images.push_back(ArtLikeImage(640, 480, 13, true));
+  images.push_back(ArtLikeImage(300, 200, 14, true));
   const double scales[] = {1.0, 1.0, 1.0, 0.5, 0.7, 0.25, 0.333, 1.5, 2.0, 3.0, 0.9999, 1.0001};
   auto coordinate = [&](int32_t span) {
     switch (rng() % 8) {
@@ -610,6 +619,7 @@ TEST_F(CanvasTest, ClearAndBlitEqualsClearThenBlit) {
   images.push_back(ArtLikeImage(640, 480, 21));
   images.push_back(RandomImage(rng, 700, 500));
   images.push_back(ArtLikeImage(300, 200, 22));
+  images.push_back(ArtLikeImage(640, 480, 23, true));
   for (int32_t round = 0; round < 24; ++round) {
     const Image& image = images[round % images.size()];
     const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(rng());
