@@ -378,6 +378,31 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
   }
 }
 
+void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip) {
+  const Rect r = Bounded(clip);
+  if (r.empty()) return;
+  const uint32_t a = argb >> 24;
+  if (a == 0 && &dst == &kept) return;
+  const Kernels& k = Active();
+  int32_t rows = r.y1 - r.y0, width = r.x1 - r.x0;
+  if (width == kFrameWidth) {  // whole rows lie end to end
+    width *= rows;
+    rows = 1;
+  }
+  const int32_t start = r.y0 * kFrameWidth + r.x0;
+  uint32_t* out = dst.pixels + start;
+  const uint32_t* in = kept.pixels + start;
+  for (int32_t j = 0; j < rows; ++j, out += kFrameWidth, in += kFrameWidth) {
+    if (a == 0) {
+      std::memcpy(out, in, static_cast<size_t>(width) * 4);
+    } else if (a == 255) {
+      k.fill(out, argb, width);
+    } else {
+      k.mixColorFrom(out, in, argb, width);
+    }
+  }
+}
+
 namespace {
 
 // ---- What is derived from an image and kept with it.

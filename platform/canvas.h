@@ -128,6 +128,13 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale, const Rect& clip = Rect{});
 
+// Inside the clip, dst becomes kept with argb mixed over every pixel: what
+// copying kept into dst and then Fill(dst, 0, 0, kFrameWidth, kFrameHeight,
+// argb, clip) give, in one pass that reads kept and writes dst once (a fade
+// laid on a frame kept from beneath it). Outside the clip dst is left as it
+// is. dst and kept may be the same frame.
+void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip = Rect{});
+
 // Clear(argb) and then a picture over the whole frame, Blit(image, 0, 0, 0,
 // 0, kFrameWidth, kFrameHeight, 1.0), in one pass that writes each pixel
 // once: the picture's opaque runs are copied, its transparent runs take the

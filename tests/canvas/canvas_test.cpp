@@ -646,4 +646,43 @@ TEST_F(CanvasTest, ClearReplacesEveryPixel) {
   }
 }
 
+// ---- A fill laid on a kept frame.
+
+// FillOver against copying the kept frame and filling by the reference:
+// the ends of alpha, translucent colours, clips, and the kept frame itself
+// as the destination.
+TEST_F(CanvasTest, FillOverEqualsCopyThenFill) {
+  std::mt19937 rng(13);
+  const uint32_t colours[] = {0x00FFFFFF, 0x01000000, 0x1E000000, 0x32000000,
+                              0x80FF8040, 0xFE123456, 0xFF00FF00, 0x88FFFFFF};
+  for (int32_t round = 0; round < 24; ++round) {
+    const uint32_t colour = round < 8 ? colours[round] : static_cast<uint32_t>(rng());
+    const canvas::Rect clip = round % 3 == 2 ? RandomClip(rng) : canvas::Rect{};
+    // Flat stretches (as drawn art has) beside noise, so that both the
+    // repeated groups and the others are met.
+    auto kept = NoiseFrame(round);
+    for (int32_t i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+      if ((i / 37) % 3 != 0) kept->pixels[i] = 0xFF000000u | static_cast<uint32_t>(i / 999);
+    }
+    auto want = std::make_unique<Frame>(*kept);
+    canvas::reference::Fill(*want, 0, 0, kFrameWidth, kFrameHeight, colour);
+    KeepOutside(*want, *NoiseFrame(round + 100), clip);
+    const std::string name = "fill over, round " + std::to_string(round);
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      auto got = NoiseFrame(round + 100);
+      canvas::FillOver(*got, *kept, colour, clip);
+      ASSERT_TRUE(SameFrame(*got, *want, name + " " + IsaName(isa)));
+      if (round % 4 == 0) {  // laid on the kept frame itself
+        auto same = std::make_unique<Frame>(*kept);
+        auto inPlace = std::make_unique<Frame>(*kept);
+        canvas::reference::Fill(*inPlace, 0, 0, kFrameWidth, kFrameHeight, colour);
+        KeepOutside(*inPlace, *kept, clip);
+        canvas::FillOver(*same, *same, colour, clip);
+        ASSERT_TRUE(SameFrame(*same, *inPlace, name + " in place " + IsaName(isa)));
+      }
+    }
+  }
+}
+
 }  // namespace
