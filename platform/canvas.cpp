@@ -40,6 +40,18 @@ void MixColorFromScalar(uint32_t* dst, const uint32_t* src, uint32_t argb, int32
 
 void FillSpanScalar(uint32_t* dst, uint32_t argb, int32_t n) { std::fill(dst, dst + n, argb); }
 
+inline uint32_t SwapRedBlue(uint32_t p) {
+  return (p & 0xFF00FF00u) | ((p << 16) & 0x00FF0000u) | ((p >> 16) & 0x000000FFu);
+}
+
+// Writes n pixels of src, each `scale` times, from dst on (any alignment).
+void ScaleRowScalar(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale, bool swap) {
+  for (int32_t k = 0; k < n; ++k) {
+    const uint32_t p = swap ? SwapRedBlue(src[k]) : src[k];
+    for (int32_t j = 0; j < scale; ++j, dst += 4) std::memcpy(dst, &p, 4);
+  }
+}
+
 // ---- SSE2: four pixels at a time. Part of every x86-64 processor.
 
 inline __m128i Load4(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -144,6 +156,46 @@ void FillSpanSse2(uint32_t* dst, uint32_t argb, int32_t n) {
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) Store4(dst + k, v);
   FillSpanScalar(dst + k, argb, n - k);
+}
+
+inline __m128i SwapRedBlue4(__m128i v) {
+  const __m128i ag = _mm_and_si128(v, _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u)));
+  const __m128i r = _mm_and_si128(_mm_slli_epi32(v, 16), _mm_set1_epi32(0x00FF0000));
+  const __m128i b = _mm_srli_epi32(_mm_slli_epi32(v, 8), 24);
+  return _mm_or_si128(ag, _mm_or_si128(r, b));
+}
+
+void ScaleRowSse2(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale, bool swap) {
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4, dst += 16 * scale) {
+    __m128i v = Load4(src + k);
+    if (swap) v = SwapRedBlue4(v);
+    switch (scale) {
+      case 1: Store4(dst, v); break;
+      case 2:
+        Store4(dst, _mm_unpacklo_epi32(v, v));
+        Store4(dst + 16, _mm_unpackhi_epi32(v, v));
+        break;
+      case 3:
+        Store4(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        Store4(dst + 16, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        Store4(dst + 32, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+        break;
+      default: {
+        // Each pixel fills its own `scale` words: groups of four, the last
+        // one ending where the pixel's words end (overlapping the one
+        // before it when scale is not a multiple of four).
+        const __m128i each[4] = {_mm_shuffle_epi32(v, 0x00), _mm_shuffle_epi32(v, 0x55),
+                                 _mm_shuffle_epi32(v, 0xAA), _mm_shuffle_epi32(v, 0xFF)};
+        for (int32_t i = 0; i < 4; ++i) {
+          uint8_t* out = dst + 4 * scale * i;
+          for (int32_t j = 0; j + 4 <= scale; j += 4) Store4(out + 4 * j, each[i]);
+          Store4(out + 4 * (scale - 4), each[i]);
+        }
+      }
+    }
+  }
+  ScaleRowScalar(src + k, dst, n - k, scale, swap);
 }
 
 // ---- AVX2: eight pixels at a time, chosen at run time.
@@ -274,6 +326,52 @@ UNIBITE_AVX2 void FillSpanAvx2(uint32_t* dst, uint32_t argb, int32_t n) {
   Store8(end - 8, v);
 }
 
+// For scale s, output group j of a group of eight pixels holds pixels
+// (8j + l) / s, l = 0..7.
+struct ReplicationTable {
+  int32_t index[9][8][8] = {};
+  constexpr ReplicationTable() {
+    for (int32_t s = 1; s <= 8; ++s) {
+      for (int32_t j = 0; j < s; ++j) {
+        for (int32_t l = 0; l < 8; ++l) index[s][j][l] = (8 * j + l) / s;
+      }
+    }
+  }
+};
+constexpr ReplicationTable kReplication;
+
+UNIBITE_AVX2 void ScaleRowAvx2(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale,
+                               bool swap) {
+  const __m256i toBgr = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1,
+                                         0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  int32_t k = 0;
+  if (scale <= 8) {
+    __m256i index[8];
+    for (int32_t j = 0; j < scale; ++j) index[j] = Load8(kReplication.index[scale][j]);
+    for (; k + 8 <= n; k += 8, dst += 32 * scale) {
+      __m256i v = Load8(src + k);
+      if (swap) v = _mm256_shuffle_epi8(v, toBgr);
+      if (scale == 1) {
+        Store8(dst, v);
+        continue;
+      }
+      for (int32_t j = 0; j < scale; ++j) {
+        Store8(dst + 32 * j, _mm256_permutevar8x32_epi32(v, index[j]));
+      }
+    }
+  } else {
+    // Wider than a group: each pixel fills its own words as in the SSE2
+    // kernel, eight at a time.
+    for (; k < n; ++k, dst += 4 * scale) {
+      const __m256i each =
+          _mm256_set1_epi32(static_cast<int32_t>(swap ? SwapRedBlue(src[k]) : src[k]));
+      for (int32_t j = 0; j + 8 <= scale; j += 8) Store8(dst + 4 * j, each);
+      Store8(dst + 4 * (scale - 8), each);
+    }
+  }
+  ScaleRowSse2(src + k, dst, n - k, scale, swap);
+}
+
 // ---- Choosing the kernels.
 
 struct Kernels {
@@ -281,11 +379,15 @@ struct Kernels {
   void (*mix)(uint32_t*, const uint32_t*, int32_t);
   void (*mixColorFrom)(uint32_t*, const uint32_t*, uint32_t, int32_t);
   void (*fill)(uint32_t*, uint32_t, int32_t);
+  void (*scaleRow)(const uint32_t*, uint8_t*, int32_t, int32_t, bool);
 };
 
-constexpr Kernels kScalarKernels{Isa::kScalar, MixSpanScalar, MixColorFromScalar, FillSpanScalar};
-constexpr Kernels kSse2Kernels{Isa::kSse2, MixSpanSse2, MixColorFromSse2, FillSpanSse2};
-constexpr Kernels kAvx2Kernels{Isa::kAvx2, MixSpanAvx2, MixColorFromAvx2, FillSpanAvx2};
+constexpr Kernels kScalarKernels{Isa::kScalar, MixSpanScalar, MixColorFromScalar, FillSpanScalar,
+                                 ScaleRowScalar};
+constexpr Kernels kSse2Kernels{Isa::kSse2, MixSpanSse2, MixColorFromSse2, FillSpanSse2,
+                               ScaleRowSse2};
+constexpr Kernels kAvx2Kernels{Isa::kAvx2, MixSpanAvx2, MixColorFromAvx2, FillSpanAvx2,
+                               ScaleRowAvx2};
 
 Kernels& Active() {
   static Kernels kernels = IsaSupported(Isa::kAvx2) ? kAvx2Kernels : kSse2Kernels;
@@ -401,6 +503,29 @@ void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip) {
       k.mixColorFrom(out, in, argb, width);
     }
   }
+}
+
+bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
+               int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
+               PixelOrder order) {
+  if (scale < 1 || scale > kMaxScale || top < 0 || bottom > kFrameHeight || top > bottom) {
+    return false;
+  }
+  if (dst == nullptr || dstWidth < 0 || dstHeight < 0 || pitch < int64_t{dstWidth} * 4)
+    return false;
+  const int64_t width = int64_t{kFrameWidth} * scale;
+  if (x < 0 || y < 0 || x + width > dstWidth || y + int64_t{bottom} * scale > dstHeight) {
+    return false;
+  }
+  const Kernels& k = Active();
+  const bool swap = order == PixelOrder::kXbgr8888;
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  for (int32_t r = top; r < bottom; ++r) {
+    uint8_t* first = static_cast<uint8_t*>(dst) + (y + int64_t{r} * scale) * pitch + int64_t{x} * 4;
+    k.scaleRow(frame.pixels + r * kFrameWidth, first, kFrameWidth, scale, swap);
+    for (int32_t j = 1; j < scale; ++j) std::memcpy(first + j * pitch, first, rowBytes);
+  }
+  return true;
 }
 
 namespace {

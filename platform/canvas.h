@@ -141,6 +141,36 @@ void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip = R
 // colour, and only the pixels in between are mixed.
 void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip = Rect{});
 
+// How a destination of ScaleRows lays out a pixel's 32 bits.
+enum class PixelOrder : uint8_t {
+  // As the frame: blue in the lowest byte, then green, red, and the frame's
+  // alpha byte copied as it is (XRGB8888 surfaces, such as SDL's RGB888
+  // window surfaces, ignore it).
+  kXrgb8888,
+  // Red and blue swapped (XBGR8888), the top byte again copied as it is.
+  kXbgr8888,
+};
+
+// The largest whole factor ScaleRows takes.
+constexpr int32_t kMaxScale = 16;
+
+// Shows frame rows [top, bottom) magnified by the whole factor `scale`
+// (1..kMaxScale) in a destination of dstWidth x dstHeight pixels whose rows
+// lie `pitch` bytes apart from `dst` on: frame pixel (c, r) becomes the
+// scale x scale block whose top-left is (x + c * scale, y + r * scale).
+// Each frame pixel is written `scale` times and the row so made copied
+// scale - 1 times. Nothing else is written: no byte outside those rows, nor
+// outside columns x .. x + kFrameWidth * scale - 1 of them. The rows need
+// no alignment. Returns false, writing nothing, when the arguments make no
+// sense: a scale out of range, rows outside the frame, a pitch shorter
+// than a row, or magnified rows that do not lie wholly inside the
+// destination (columns x .. x + kFrameWidth * scale - 1 must exist, and
+// rows up to y + bottom * scale - 1). An empty range of rows writes nothing
+// and succeeds.
+bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
+               int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
+               PixelOrder order = PixelOrder::kXrgb8888);
+
 // The mixing kernels behind Fill and Blit, one set per instruction set. The
 // widest set the processor supports is chosen on first use; tests and the
 // benchmark may switch to a narrower one to check each.
@@ -163,6 +193,10 @@ namespace reference {
 void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale);
+// ScaleRows pixel by pixel, for the same arguments (and the same checks).
+bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
+               int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
+               PixelOrder order = PixelOrder::kXrgb8888);
 }  // namespace reference
 
 }  // namespace canvas

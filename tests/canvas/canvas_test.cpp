@@ -646,7 +646,7 @@ TEST_F(CanvasTest, ClearReplacesEveryPixel) {
   }
 }
 
-// ---- A fill laid on a kept frame.
+// ---- A fill laid on a kept frame, and the magnified frame for presenting.
 
 // FillOver against copying the kept frame and filling by the reference:
 // the ends of alpha, translucent colours, clips, and the kept frame itself
@@ -683,6 +683,117 @@ TEST_F(CanvasTest, FillOverEqualsCopyThenFill) {
       }
     }
   }
+}
+
+// A destination buffer for ScaleRows with guard bytes before and after it.
+struct Target {
+  static constexpr size_t kGuard = 64;
+  static constexpr uint8_t kUnwritten = 0xA5;
+  int32_t width, height;
+  int64_t pitch;
+  std::vector<uint8_t> bytes;
+  Target(int32_t w, int32_t h, int64_t extraPitch)
+      : width(w),
+        height(h),
+        pitch(int64_t{w} * 4 + extraPitch),
+        bytes(static_cast<size_t>(pitch * h) + 2 * kGuard, kUnwritten) {}
+  uint8_t* pixels() { return bytes.data() + kGuard; }
+};
+
+// Every kernel set against the pixel-by-pixel reference, byte for byte over
+// the whole buffer: small scales at odd offsets over all rows and some, the
+// wide scales over a few rows, in both channel orders, on rows that start
+// at odd addresses. Outside the magnified rows nothing may change.
+TEST_F(CanvasTest, ScaleRowsMatchesTheReferenceAndWritesOnlyItsRows) {
+  std::mt19937 rng(17);
+  auto frame = std::make_unique<Frame>();
+  for (uint32_t& p : frame->pixels) p = rng();
+  struct Case {
+    int32_t scale, top, bottom, x, y;
+  } cases[] = {
+      {1, 0, 480, 0, 0}, {1, 7, 13, 3, 5},    {2, 0, 480, 1, 1},   {2, 100, 101, 5, 3},
+      {3, 0, 480, 3, 7}, {3, 1, 479, 1, 0},   {4, 0, 480, 0, 0},   {4, 13, 250, 9, 11},
+      {5, 0, 480, 1, 3}, {5, 477, 480, 5, 1}, {5, 200, 200, 1, 1}, {7, 0, 30, 3, 1},
+      {8, 0, 40, 3, 1},  {11, 0, 9, 5, 2},    {16, 2, 5, 1, 1},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    for (canvas::PixelOrder order :
+         {canvas::PixelOrder::kXrgb8888, canvas::PixelOrder::kXbgr8888}) {
+      const int32_t width = c.x + kFrameWidth * c.scale + 3;
+      const int32_t height = c.y + c.bottom * c.scale + 2;
+      const int64_t extra = (n++ % 2) * 6;  // rows 6 bytes longer: odd addresses
+      Target want(width, height, extra);
+      ASSERT_TRUE(canvas::reference::ScaleRows(*frame, c.top, c.bottom, c.scale, want.pixels(),
+                                               want.pitch, width, height, c.x, c.y, order));
+      // The reference itself writes only the magnified rows' columns.
+      const int64_t firstRow = c.y + int64_t{c.top} * c.scale;
+      const int64_t endRow = c.y + int64_t{c.bottom} * c.scale;
+      for (size_t i = 0; i < want.bytes.size(); ++i) {
+        const int64_t at = static_cast<int64_t>(i) - static_cast<int64_t>(Target::kGuard);
+        const int64_t row = at < 0 ? -1 : at / want.pitch, col = at < 0 ? -1 : at % want.pitch;
+        const bool inside = at >= 0 && row >= firstRow && row < endRow && col >= int64_t{c.x} * 4 &&
+                            col < (c.x + int64_t{kFrameWidth} * c.scale) * 4;
+        if (!inside) {
+          ASSERT_EQ(want.bytes[i], Target::kUnwritten) << "byte " << i;
+        }
+      }
+      for (Isa isa : SupportedIsas()) {
+        canvas::UseIsa(isa);
+        Target got(width, height, extra);
+        ASSERT_TRUE(canvas::ScaleRows(*frame, c.top, c.bottom, c.scale, got.pixels(), got.pitch,
+                                      width, height, c.x, c.y, order));
+        const auto diff = std::mismatch(got.bytes.begin(), got.bytes.end(), want.bytes.begin());
+        ASSERT_TRUE(diff.first == got.bytes.end())
+            << IsaName(isa) << " scale " << c.scale << " rows " << c.top << ".." << c.bottom
+            << " at (" << c.x << ", " << c.y << ")"
+            << (order == canvas::PixelOrder::kXbgr8888 ? " xbgr" : " xrgb") << ": byte "
+            << (diff.first - got.bytes.begin()) << " is 0x" << std::hex << int{*diff.first}
+            << " instead of 0x" << int{*diff.second};
+      }
+    }
+  }
+}
+
+TEST_F(CanvasTest, ScaleRowsRefusesWhatDoesNotFitAndWritesNothing) {
+  auto frame = NoiseFrame(9);
+  const int32_t w = 1300, h = 980;
+  struct Case {
+    const char* name;
+    int32_t top, bottom, scale, x, y, width, height;
+    int64_t pitch;
+  } cases[] = {
+      {"scale 0", 0, 480, 0, 0, 0, w, h, w * 4},
+      {"scale past the largest", 0, 1, canvas::kMaxScale + 1, 0, 0, w, h, w * 4},
+      {"negative top", -1, 10, 2, 0, 0, w, h, w * 4},
+      {"bottom past the frame", 0, 481, 2, 0, 0, w, h, w * 4},
+      {"top after bottom", 11, 10, 2, 0, 0, w, h, w * 4},
+      {"pitch shorter than a row", 0, 480, 2, 0, 0, w, h, w * 4 - 1},
+      {"negative x", 0, 480, 2, -1, 0, w, h, w * 4},
+      {"too wide", 0, 480, 2, 21, 0, w, h, w * 4},
+      {"too high", 0, 480, 2, 0, 21, w, h, w * 4},
+      {"negative width", 0, 480, 2, 0, 0, -1, h, w * 4},
+      {"last row past the bottom", 470, 480, 2, 0, 0, w, 959, w * 4},
+  };
+  for (const Case& c : cases) {
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      Target t(w, h, 0);
+      EXPECT_FALSE(canvas::ScaleRows(*frame, c.top, c.bottom, c.scale, t.pixels(), c.pitch, c.width,
+                                     c.height, c.x, c.y))
+          << c.name;
+      EXPECT_FALSE(canvas::reference::ScaleRows(*frame, c.top, c.bottom, c.scale, t.pixels(),
+                                                c.pitch, c.width, c.height, c.x, c.y))
+          << c.name;
+      EXPECT_TRUE(std::all_of(t.bytes.begin(), t.bytes.end(),
+                              [](uint8_t b) { return b == Target::kUnwritten; }))
+          << c.name << " " << IsaName(isa);
+    }
+  }
+  Target t(w, h, 0);
+  EXPECT_FALSE(canvas::ScaleRows(*frame, 0, 1, 1, nullptr, w * 4, w, h, 0, 0));
+  EXPECT_TRUE(canvas::ScaleRows(*frame, 5, 5, 2, t.pixels(), t.pitch, w, h, 0, 0));
+  EXPECT_TRUE(canvas::ScaleRows(*frame, 470, 480, 2, t.pixels(), t.pitch, w, 960, 20, 0));
 }
 
 }  // namespace
