@@ -735,36 +735,42 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
   const int32_t width = static_cast<int32_t>(c.i1 - c.i0);
   const int32_t iw = image.width, ih = image.height;
 
-  // The image column each visible frame column shows.
-  int32_t columns[kFrameWidth];
-  if (scale == 1.0) {
-    int32_t col = Wrap(static_cast<int64_t>(sx) + c.i0, iw);
-    for (int32_t k = 0; k < width; ++k) {
-      columns[k] = col;
-      if (++col == iw) col = 0;
-    }
-  } else {
-    for (int32_t k = 0; k < width; ++k) {
-      columns[k] = Wrap(SampledIndex(sx, static_cast<int32_t>(c.i0 + k), scale), iw);
-    }
-  }
-
   // Stretches of consecutive image columns are mixed straight from the
   // image row. When they are short (a shrunk or magnified image, or a
-  // narrow one repeating), the row's pixels are gathered first.
+  // narrow one repeating), the row's pixels are gathered first, by the
+  // image column each visible frame column shows.
   struct Stretch {
     int32_t offset, column, length;
   };
   Stretch stretches[kFrameWidth];
   int32_t count = 0;
-  for (int32_t k = 0; k < width; ++k) {
-    if (count > 0 && columns[k] == columns[k - 1] + 1) {
-      ++stretches[count - 1].length;
-    } else {
-      stretches[count++] = Stretch{k, columns[k], 1};
+  int32_t columns[kFrameWidth];
+  if (scale == 1.0) {
+    // Up to the image's right edge, then again from its left.
+    int32_t col = Wrap(static_cast<int64_t>(sx) + c.i0, iw);
+    for (int32_t k = 0; k < width; col = 0) {
+      const int32_t length = std::min(width - k, iw - col);
+      stretches[count++] = Stretch{k, col, length};
+      k += length;
+    }
+  } else {
+    for (int32_t k = 0; k < width; ++k) {
+      columns[k] = Wrap(SampledIndex(sx, static_cast<int32_t>(c.i0 + k), scale), iw);
+      if (count > 0 && columns[k] == columns[k - 1] + 1) {
+        ++stretches[count - 1].length;
+      } else {
+        stretches[count++] = Stretch{k, columns[k], 1};
+      }
     }
   }
   const bool gather = count * 8 > width;
+  if (gather && scale == 1.0) {
+    for (int32_t k = 0; k < count; ++k) {
+      for (int32_t i = 0; i < stretches[k].length; ++i) {
+        columns[stretches[k].offset + i] = stretches[k].column + i;
+      }
+    }
+  }
   // At scale 1 the rows' runs tell which stretches need no reading at all.
   const ImageDerived* derived = !gather && scale == 1.0 ? &WithRuns(image) : nullptr;
 
