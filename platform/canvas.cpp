@@ -52,6 +52,8 @@ void ScaleRowScalar(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale,
   }
 }
 
+void StreamRowScalar(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
+
 // ---- SSE2: four pixels at a time. Part of every x86-64 processor.
 
 inline __m128i Load4(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -196,6 +198,20 @@ void ScaleRowSse2(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale, b
     }
   }
   ScaleRowScalar(src + k, dst, n - k, scale, swap);
+}
+
+// Copies n bytes with non-temporal stores, which write whole cache lines to
+// memory without first reading them in: for rows far larger than the
+// caches, such as a window surface in full screen, that halves the memory
+// traffic. The ends that are not aligned are copied plainly.
+void StreamRowSse2(uint8_t* dst, const uint8_t* src, size_t n) {
+  const size_t head = std::min(n, (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
+  std::memcpy(dst, src, head);
+  size_t k = head;
+  for (; k + 16 <= n; k += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k), Load4(src + k));
+  }
+  std::memcpy(dst + k, src + k, n - k);
 }
 
 // ---- AVX2: eight pixels at a time, chosen at run time.
@@ -372,6 +388,16 @@ UNIBITE_AVX2 void ScaleRowAvx2(const uint32_t* src, uint8_t* dst, int32_t n, int
   ScaleRowSse2(src + k, dst, n - k, scale, swap);
 }
 
+UNIBITE_AVX2 void StreamRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
+  const size_t head = std::min(n, (32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31);
+  std::memcpy(dst, src, head);
+  size_t k = head;
+  for (; k + 32 <= n; k += 32) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + k), Load8(src + k));
+  }
+  std::memcpy(dst + k, src + k, n - k);
+}
+
 // ---- Choosing the kernels.
 
 struct Kernels {
@@ -380,14 +406,15 @@ struct Kernels {
   void (*mixColorFrom)(uint32_t*, const uint32_t*, uint32_t, int32_t);
   void (*fill)(uint32_t*, uint32_t, int32_t);
   void (*scaleRow)(const uint32_t*, uint8_t*, int32_t, int32_t, bool);
+  void (*streamRow)(uint8_t*, const uint8_t*, size_t);
 };
 
-constexpr Kernels kScalarKernels{Isa::kScalar, MixSpanScalar, MixColorFromScalar, FillSpanScalar,
-                                 ScaleRowScalar};
-constexpr Kernels kSse2Kernels{Isa::kSse2, MixSpanSse2, MixColorFromSse2, FillSpanSse2,
-                               ScaleRowSse2};
-constexpr Kernels kAvx2Kernels{Isa::kAvx2, MixSpanAvx2, MixColorFromAvx2, FillSpanAvx2,
-                               ScaleRowAvx2};
+constexpr Kernels kScalarKernels{Isa::kScalar,   MixSpanScalar,  MixColorFromScalar,
+                                 FillSpanScalar, ScaleRowScalar, StreamRowScalar};
+constexpr Kernels kSse2Kernels{Isa::kSse2,   MixSpanSse2,  MixColorFromSse2,
+                               FillSpanSse2, ScaleRowSse2, StreamRowSse2};
+constexpr Kernels kAvx2Kernels{Isa::kAvx2,   MixSpanAvx2,  MixColorFromAvx2,
+                               FillSpanAvx2, ScaleRowAvx2, StreamRowAvx2};
 
 Kernels& Active() {
   static Kernels kernels = IsaSupported(Isa::kAvx2) ? kAvx2Kernels : kSse2Kernels;
@@ -505,6 +532,11 @@ void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip) {
   }
 }
 
+// Magnified rows of more bytes than this are streamed to memory (see
+// StreamRowSse2); fewer are written through the cache, where a small change
+// is still found by whoever reads it next.
+constexpr size_t kStreamBytes = size_t{1} << 20;
+
 bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
                int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
                PixelOrder order) {
@@ -520,11 +552,25 @@ bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, v
   const Kernels& k = Active();
   const bool swap = order == PixelOrder::kXbgr8888;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  for (int32_t r = top; r < bottom; ++r) {
-    uint8_t* first = static_cast<uint8_t*>(dst) + (y + int64_t{r} * scale) * pitch + int64_t{x} * 4;
-    k.scaleRow(frame.pixels + r * kFrameWidth, first, kFrameWidth, scale, swap);
-    for (int32_t j = 1; j < scale; ++j) std::memcpy(first + j * pitch, first, rowBytes);
+  uint8_t* const base = static_cast<uint8_t*>(dst) + int64_t{x} * 4;
+  if (rowBytes * scale * (bottom - top) < kStreamBytes) {
+    for (int32_t r = top; r < bottom; ++r) {
+      uint8_t* first = base + (y + int64_t{r} * scale) * pitch;
+      k.scaleRow(frame.pixels + r * kFrameWidth, first, kFrameWidth, scale, swap);
+      for (int32_t j = 1; j < scale; ++j) std::memcpy(first + j * pitch, first, rowBytes);
+    }
+    return true;
   }
+  // Much more than the caches hold: each row is made once in a buffer that
+  // stays in the cache, and streamed from there to its `scale` rows.
+  alignas(64) uint8_t row[kFrameWidth * kMaxScale * 4];
+  for (int32_t r = top; r < bottom; ++r) {
+    k.scaleRow(frame.pixels + r * kFrameWidth, row, kFrameWidth, scale, swap);
+    for (int32_t j = 0; j < scale; ++j) {
+      k.streamRow(base + (y + int64_t{r} * scale + j) * pitch, row, rowBytes);
+    }
+  }
+  _mm_sfence();  // the streamed stores are seen before whatever the caller does next
   return true;
 }
 
