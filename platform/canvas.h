@@ -159,9 +159,11 @@ constexpr int32_t kMaxScale = 16;
 // lie `pitch` bytes apart from `dst` on: frame pixel (c, r) becomes the
 // scale x scale block whose top-left is (x + c * scale, y + r * scale).
 // Each frame pixel is written `scale` times and the row so made copied
-// scale - 1 times. Nothing else is written: no byte outside those rows, nor
-// outside columns x .. x + kFrameWidth * scale - 1 of them. The rows need
-// no alignment. Returns false, writing nothing, when the arguments make no
+// scale - 1 times; above 1 MiB of output the row is made in a buffer of
+// its own and written to all `scale` rows with non-temporal stores, which
+// leave the destination out of the cache. Nothing else is written: no byte
+// outside those rows, nor outside columns x .. x + kFrameWidth * scale - 1
+// of them. The rows need no alignment. Returns false, writing nothing, when the arguments make no
 // sense: a scale out of range, rows outside the frame, a pitch shorter
 // than a row, or magnified rows that do not lie wholly inside the
 // destination (columns x .. x + kFrameWidth * scale - 1 must exist, and
