@@ -1,13 +1,19 @@
-// unibite-bench: composes the heaviest play frame, a menu frame and an
-// opening frame with our canvas, pixman, SDL2's software renderer and as the
-// memory bound, interleaved over many repetitions, and reports each median
-// as a ratio to the bound and to pixman, with the pixels each gets wrong
-// against the canvas's slow reference. It ends with one row per way of
-// composing the play frame: name, ratio to bound, ratio to pixman, pixels off.
+// unibite-bench: composes the heaviest play frame, the game-over fade, a menu
+// frame and an opening frame with our canvas, with pixman (as a user would
+// call it, and given the canvas's own caching) and with SDL2's software
+// renderer, interleaved over many repetitions, against the one-frame floor
+// (every byte of the frame written once). It reports each median as a ratio
+// to the floor and to both pixman ways, with the pixels each gets wrong
+// against the canvas's slow reference; then magnifying the frame for
+// presenting (canvas::ScaleRows against SDL_BlitScaled) at scales 2, 3 and
+// 4. It ends with one row per way of composing the play frame, and a row for
+// the canvas's fade:
+//   NAME RATIO_TO_FLOOR RATIO_TO_PIXMAN RATIO_TO_PIXMAN_SAME_CACHING PIXELS_OFF
 //
 // Our own flags (the rest are Google Benchmark's):
 //   --art=DIR         the built images (default: r/ beside this program)
 //   --canvas_isa=X    scalar, sse2 or avx2 kernels for the canvas
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/peers.h"
@@ -137,23 +145,30 @@ int main(int argc, char** argv) {
   const std::vector<bench::Recipe> recipes = bench::Recipes();
   std::vector<std::unique_ptr<bench::Peer>> peers;
   peers.push_back(bench::MakeCanvasPeer(art));
+  peers.push_back(bench::MakeCanvasCopyFillPeer(art));
   peers.push_back(bench::MakePixmanPeer(art));
+  peers.push_back(bench::MakePixmanCachedPeer(art));
   std::string why;
   if (auto sdl = bench::MakeSdlSoftwarePeer(art, why)) {
     peers.push_back(std::move(sdl));
   } else {
     std::fprintf(stderr, "unibite-bench: no SDL software renderer: %s\n", why.c_str());
   }
-  peers.push_back(bench::MakeBoundPeer(art));
+  // Copying a kept frame differs from the canvas only where there is one.
+  auto runs = [](const bench::Peer& peer, const bench::Recipe& recipe) {
+    return recipe.kept > 0 || std::strcmp(peer.Name(), "canvas-copy-fill") != 0;
+  };
 
-  // Accuracy first, each frame composed once by each way.
+  // Accuracy first, each frame composed once by each way (which also makes
+  // what each way caches).
   const auto reference = bench::MakeReferencePeer(art);
   std::map<std::string, Accuracy> accuracy;
   for (const bench::Recipe& recipe : recipes) {
     reference->Compose(recipe);
     for (const auto& peer : peers) {
+      if (!runs(*peer, recipe)) continue;
       peer->Compose(recipe);
-      const bool exact = std::strcmp(peer->Name(), "canvas") == 0;
+      const bool exact = std::strncmp(peer->Name(), "canvas", 6) == 0;
       accuracy[recipe.name + "/" + peer->Name()] =
           Compare(peer->Pixels(), reference->Pixels(), exact);
     }
@@ -161,6 +176,7 @@ int main(int argc, char** argv) {
 
   for (const bench::Recipe& recipe : recipes) {
     for (const auto& peer : peers) {
+      if (!runs(*peer, recipe)) continue;
       bench::Peer* p = peer.get();
       const bench::Recipe* r = &recipe;
       benchmark::RegisterBenchmark((recipe.name + "/" + peer->Name()).c_str(),
@@ -174,48 +190,165 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
     }
   }
+  auto floorFrame = std::make_unique<canvas::Frame>();
+  for (auto [name, write] : {std::pair{"floor/memset", &bench::FloorMemset},
+                             std::pair{"floor/stream", &bench::FloorStream}}) {
+    uint32_t* pixels = floorFrame->pixels;
+    benchmark::RegisterBenchmark(name, [pixels, write](benchmark::State& state) {
+      for (auto _ : state) {
+        write(pixels);
+        benchmark::DoNotOptimize(pixels[0]);
+        benchmark::ClobberMemory();
+      }
+    })->Unit(benchmark::kMicrosecond);
+  }
+
+  // Presenting: the composed play frame magnified into a surface of its
+  // magnified size, by the canvas and by SDL's nearest-neighbour stretch.
+  peers[0]->Compose(recipes[0]);
+  auto shown = std::make_unique<canvas::Frame>();
+  std::memcpy(shown->pixels, peers[0]->Pixels(), sizeof shown->pixels);
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+      shown->pixels, kFrameWidth, kFrameHeight, 32, kFrameWidth * 4, SDL_PIXELFORMAT_RGB888);
+  if (source == nullptr) {
+    std::fprintf(stderr, "unibite-bench: cannot make an SDL surface: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+  const int32_t scales[] = {2, 3, 4};
+  struct ScaleCheck {
+    int64_t pixelsOff = 0;
+  };
+  std::map<int32_t, SDL_Surface*> targets;
+  std::map<int32_t, ScaleCheck> scaleChecks;
+  for (int32_t scale : scales) {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(
+        0, kFrameWidth * scale, kFrameHeight * scale, 32, SDL_PIXELFORMAT_RGB888);
+    if (target == nullptr) {
+      std::fprintf(stderr, "unibite-bench: cannot make an SDL surface: %s\n", SDL_GetError());
+      return 1;
+    }
+    targets[scale] = target;
+    // The two must show the same pixels (the top byte is not shown).
+    std::vector<uint32_t> ours(static_cast<size_t>(target->w) * target->h);
+    canvas::ScaleRows(*shown, 0, kFrameHeight, scale, ours.data(), int64_t{target->w} * 4,
+                      target->w, target->h, 0, 0);
+    SDL_Rect to{0, 0, target->w, target->h};
+    SDL_BlitScaled(source, nullptr, target, &to);
+    for (int32_t y = 0; y < target->h; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(
+          static_cast<const uint8_t*>(target->pixels) + int64_t{y} * target->pitch);
+      for (int32_t x = 0; x < target->w; ++x) {
+        if (((row[x] ^ ours[static_cast<size_t>(y) * target->w + x]) & 0x00FFFFFF) != 0) {
+          ++scaleChecks[scale].pixelsOff;
+        }
+      }
+    }
+    const std::string s = std::to_string(scale);
+    benchmark::RegisterBenchmark(("scale" + s + "/canvas").c_str(), [&shown, target, scale](
+                                                                        benchmark::State& state) {
+      for (auto _ : state) {
+        canvas::ScaleRows(*shown, 0, kFrameHeight, scale, target->pixels, target->pitch, target->w,
+                          target->h, 0, 0);
+        benchmark::ClobberMemory();
+      }
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        ("scale" + s + "/canvas-xbgr").c_str(),
+        [&shown, target, scale](benchmark::State& state) {
+          for (auto _ : state) {
+            canvas::ScaleRows(*shown, 0, kFrameHeight, scale, target->pixels, target->pitch,
+                              target->w, target->h, 0, 0, canvas::PixelOrder::kXbgr8888);
+            benchmark::ClobberMemory();
+          }
+        })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("scale" + s + "/sdl-blitscaled").c_str(),
+                                 [source, target](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     SDL_Rect to{0, 0, target->w, target->h};
+                                     SDL_BlitScaled(source, nullptr, target, &to);
+                                     benchmark::ClobberMemory();
+                                   }
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+  }
+
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
+  for (auto& [scale, target] : targets) SDL_FreeSurface(target);
+  SDL_FreeSurface(source);
 
+  const double memsetFloor = collector.Time("floor/memset");
+  const double streamFloor = collector.Time("floor/stream");
+  const double floor = std::min(memsetFloor, streamFloor) > 0 ? std::min(memsetFloor, streamFloor)
+                                                              : std::max(memsetFloor, streamFloor);
   std::printf(
       "\n%s\ncanvas kernels: %s; pixels off: the canvas on all four channels, "
-      "the others on red, green and blue\n\n",
-      art.summary.c_str(), isaShown);
-  std::printf("%-8s %-13s %10s %9s %10s %11s %10s\n", "frame", "way", "median_us", "/bound",
-              "/pixman", "pixels_off", "worst_step");
+      "the others on red, green and blue\n"
+      "floor (one full-frame write, the faster of the two): memset %.1f us, "
+      "non-temporal stores %.1f us\n\n",
+      art.summary.c_str(), isaShown, memsetFloor, streamFloor);
+  std::printf("%-8s %-17s %10s %9s %9s %14s %11s %10s\n", "frame", "way", "median_us", "/floor",
+              "/pixman", "/pixman-cached", "pixels_off", "worst_step");
   struct Row {
     std::string name;
-    double toBound, toPixman;
+    double toFloor, toPixman, toCached;
     int64_t off;
   };
   std::vector<Row> summary;
+  Row fade{"fade", 0, 0, 0, 0};
   for (const bench::Recipe& recipe : recipes) {
-    const double bound = collector.Time(recipe.name + "/bound");
     const double pixman = collector.Time(recipe.name + "/pixman");
+    const double cached = collector.Time(recipe.name + "/pixman-cached");
     for (const auto& peer : peers) {
+      if (!runs(*peer, recipe)) continue;
       const std::string key = recipe.name + "/" + peer->Name();
       const double t = collector.Time(key);
-      const double toBound = bound > 0 ? t / bound : 0.0;
-      const double toPixman = pixman > 0 ? t / pixman : 0.0;
-      const Accuracy& a = accuracy[key];
-      std::printf("%-8s %-13s %10.1f %9.2f %10.2f %11lld %10d\n", recipe.name.c_str(), peer->Name(),
-                  t, toBound, toPixman, static_cast<long long>(a.pixelsOff), a.worst);
-      if (recipe.name == "play") summary.push_back({peer->Name(), toBound, toPixman, a.pixelsOff});
+      const Row row{peer->Name(), floor > 0 ? t / floor : 0.0, pixman > 0 ? t / pixman : 0.0,
+                    cached > 0 ? t / cached : 0.0, accuracy[key].pixelsOff};
+      std::printf("%-8s %-17s %10.1f %9.2f %9.2f %14.2f %11lld %10d\n", recipe.name.c_str(),
+                  peer->Name(), t, row.toFloor, row.toPixman, row.toCached,
+                  static_cast<long long>(row.off), accuracy[key].worst);
+      if (recipe.name == "play") summary.push_back(row);
+      if (recipe.name == "fade" && row.name == "canvas") fade = row;
     }
   }
+
+  std::printf("\n%-8s %-15s %10s %10s %10s %11s\n", "scale", "way", "median_us", "/sdl",
+              "sdl/canvas", "pixels_off");
+  for (int32_t scale : scales) {
+    const std::string s = "scale" + std::to_string(scale);
+    const double sdl = collector.Time(s + "/sdl-blitscaled");
+    for (const char* way : {"canvas", "canvas-xbgr", "sdl-blitscaled"}) {
+      const double t = collector.Time(s + "/" + way);
+      std::printf("%-8d %-15s %10.1f %10.2f %10.2f %11s\n", scale, way, t, sdl > 0 ? t / sdl : 0.0,
+                  t > 0 ? sdl / t : 0.0,
+                  std::strcmp(way, "canvas") == 0
+                      ? std::to_string(scaleChecks[scale].pixelsOff).c_str()
+                      : "-");
+    }
+  }
+
   std::printf(
-      "\n# play frame: name ratio_to_bound ratio_to_pixman pixels_off"
-      " (the bound only moves bytes, so its pixels are not the rule's)\n");
-  for (const char* name : {"canvas", "pixman", "sdl-software", "bound"}) {
+      "\n# play frame, one row per way, then the canvas's game-over fade: name ratio_to_floor"
+      " ratio_to_pixman ratio_to_pixman_same_caching pixels_off\n");
+  for (const char* name : {"canvas", "pixman", "pixman-cached", "sdl-software"}) {
     auto it = std::find_if(summary.begin(), summary.end(),
                            [name](const Row& row) { return row.name == name; });
     if (it == summary.end()) {
-      std::printf("%s - - -\n", name);
+      std::printf("%s - - - -\n", name);
     } else {
-      std::printf("%s %.2f %.2f %lld\n", name, it->toBound, it->toPixman,
+      std::printf("%s %.2f %.2f %.2f %lld\n", name, it->toFloor, it->toPixman, it->toCached,
                   static_cast<long long>(it->off));
     }
   }
+  const double pixman = collector.Time("play/pixman"),
+               cached = collector.Time("play/pixman-cached");
+  std::printf("floor 1.00 %.2f %.2f -\n", pixman > 0 ? floor / pixman : 0.0,
+              cached > 0 ? floor / cached : 0.0);
+  std::printf("fade %.2f %.2f %.2f %lld\n", fade.toFloor, fade.toPixman, fade.toCached,
+              static_cast<long long>(fade.off));
   return 0;
 }

@@ -1,13 +1,18 @@
 // The benchmark's peers. Each keeps its images in the form its library wants
-// (pixman premultiplied, SDL as textures), made once before any timing.
+// (pixman premultiplied, SDL as textures), made once before any timing; what
+// a way caches (resampled copies, kept frames) is made on its first
+// composing, which the accuracy pass does before any timing too.
 #include "bench/peers.h"
 
 #include <SDL.h>
+#include <emmintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "platform/compose.h"
@@ -20,40 +25,74 @@ constexpr int32_t kPixels = kFrameWidth * kFrameHeight;
 
 // ---- Our canvas, and its slow reference.
 
+using Images = std::vector<std::shared_ptr<const canvas::Image>>;
+
+std::vector<platform::DrawOp> DrawOps(const std::vector<Op>& ops, size_t first, size_t end,
+                                      const Images& images) {
+  std::vector<platform::DrawOp> out;
+  for (size_t i = first; i < end; ++i) {
+    const Op& op = ops[i];
+    switch (op.kind) {
+      case Op::kClear: out.push_back(platform::DrawOp::Clear(op.argb)); break;
+      case Op::kFill: out.push_back(platform::DrawOp::Fill(op.x, op.y, op.w, op.h, op.argb)); break;
+      case Op::kBlit:
+        out.push_back(platform::DrawOp::Blit(
+            op.image >= 0 && static_cast<size_t>(op.image) < images.size() ? images[op.image]
+                                                                           : nullptr,
+            op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale));
+        break;
+    }
+  }
+  return out;
+}
+
 // Our canvas, composing as the game composes a recorded frame (a clear held
-// back until it shows, a picture over the whole frame written in one pass).
+// back until it shows, a picture over the whole frame written in one pass),
+// and a fade on a kept frame in one pass, or (copyFill) as a copy of the
+// kept frame with the fade composed on it.
 class CanvasPeer : public Peer {
  public:
-  explicit CanvasPeer(const Art& art) {
+  CanvasPeer(const Art& art, bool copyFill) : copyFill_(copyFill) {
     // The art outlives the peer: the operations only point at its images.
     for (const canvas::Image& image : art.images) {
       images_.emplace_back(std::shared_ptr<const void>(), &image);
     }
   }
-  const char* Name() const override { return "canvas"; }
+  const char* Name() const override { return copyFill_ ? "canvas-copy-fill" : "canvas"; }
   void Compose(const Recipe& recipe) override {
-    ops_.clear();
-    for (const Op& op : recipe.ops) {
-      switch (op.kind) {
-        case Op::kClear: ops_.push_back(platform::DrawOp::Clear(op.argb)); break;
-        case Op::kFill:
-          ops_.push_back(platform::DrawOp::Fill(op.x, op.y, op.w, op.h, op.argb));
-          break;
-        case Op::kBlit:
-          ops_.push_back(platform::DrawOp::Blit(
-              op.image >= 0 && static_cast<size_t>(op.image) < images_.size() ? images_[op.image]
-                                                                              : nullptr,
-              op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale));
-          break;
-      }
+    const Prepared& p = Prepare(recipe);
+    if (p.kept == nullptr) {
+      platform::ComposeOps(*frame_, p.rest);
+    } else if (!copyFill_ && p.rest.size() == 1 && platform::FillsWholeFrame(p.rest[0])) {
+      canvas::FillOver(*frame_, *p.kept, p.rest[0].argb);
+    } else {
+      *frame_ = *p.kept;
+      platform::ComposeOps(*frame_, p.rest);
     }
-    platform::ComposeOps(*frame_, ops_);
   }
   const uint32_t* Pixels() const override { return frame_->pixels; }
 
  private:
-  std::vector<std::shared_ptr<const canvas::Image>> images_;
-  std::vector<platform::DrawOp> ops_;
+  // A recipe's operations in the composer's form, and its kept frame.
+  struct Prepared {
+    std::unique_ptr<canvas::Frame> kept;
+    std::vector<platform::DrawOp> rest;
+  };
+  const Prepared& Prepare(const Recipe& recipe) {
+    Prepared& p = prepared_[&recipe];
+    if (p.kept == nullptr && p.rest.empty()) {
+      if (recipe.kept > 0) {
+        p.kept = std::make_unique<canvas::Frame>();
+        platform::ComposeOps(*p.kept, DrawOps(recipe.ops, 0, recipe.kept, images_));
+      }
+      p.rest = DrawOps(recipe.ops, recipe.kept, recipe.ops.size(), images_);
+    }
+    return p;
+  }
+
+  bool copyFill_;
+  Images images_;
+  std::map<const Recipe*, Prepared> prepared_;
   std::unique_ptr<canvas::Frame> frame_ = std::make_unique<canvas::Frame>();
 };
 
@@ -101,15 +140,13 @@ pixman_color_t PixmanColor(uint32_t argb) {
 
 class PixmanPeer : public Peer {
  public:
-  explicit PixmanPeer(const Art& art) : frame_(kPixels) {
-    dst_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, kFrameWidth, kFrameHeight, frame_.data(),
-                                    kFrameWidth * 4);
+  PixmanPeer(const Art& art, bool cached) : cached_(cached), art_(art), frame_(kPixels) {
+    dst_ = Wrap(frame_.data(), kFrameWidth, kFrameHeight);
     for (const canvas::Image& image : art.images) {
       premultiplied_.emplace_back(image.pixels.size());
       std::transform(image.pixels.begin(), image.pixels.end(), premultiplied_.back().begin(),
                      Premultiply);
-      pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, image.width, image.height,
-                                                     premultiplied_.back().data(), image.width * 4);
+      pixman_image_t* src = Wrap(premultiplied_.back().data(), image.width, image.height);
       pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
       pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
       images_.push_back(src);
@@ -117,13 +154,42 @@ class PixmanPeer : public Peer {
   }
   ~PixmanPeer() override {
     for (pixman_image_t* image : images_) pixman_image_unref(image);
+    for (auto& entry : copies_) pixman_image_unref(entry.second.image);
     pixman_image_unref(dst_);
   }
-  const char* Name() const override { return "pixman"; }
+  const char* Name() const override { return cached_ ? "pixman-cached" : "pixman"; }
   void Compose(const Recipe& recipe) override {
-    for (const Op& op : recipe.ops) {
+    size_t first = 0;
+    if (cached_ && recipe.kept > 0) {
+      const std::vector<uint32_t>& kept = Kept(recipe);
+      if (!pixman_blt(const_cast<uint32_t*>(kept.data()), frame_.data(), kFrameWidth, kFrameWidth,
+                      32, 32, 0, 0, 0, 0, kFrameWidth, kFrameHeight)) {
+        std::memcpy(frame_.data(), kept.data(), kPixels * 4);
+      }
+      first = recipe.kept;
+    }
+    ComposeRange(recipe.ops, first, recipe.ops.size());
+  }
+  const uint32_t* Pixels() const override { return frame_.data(); }
+
+ private:
+  static pixman_image_t* Wrap(uint32_t* pixels, int32_t width, int32_t height) {
+    return pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, pixels, width * 4);
+  }
+
+  void ComposeRange(const std::vector<Op>& ops, size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      const Op& op = ops[i];
       switch (op.kind) {
         case Op::kClear:
+          if (cached_ && i + 1 < end && ops[i + 1].kind == Op::kFill &&
+              ops[i + 1].argb >> 24 == 0xFF && CoversFrame(ops[i + 1])) {
+            // The clear folded into the opaque fill over it: one write.
+            ++i;
+            pixman_fill(frame_.data(), kFrameWidth, 32, 0, 0, kFrameWidth, kFrameHeight,
+                        ops[i].argb);
+            break;
+          }
           pixman_fill(frame_.data(), kFrameWidth, 32, 0, 0, kFrameWidth, kFrameHeight,
                       Premultiply(op.argb));
           break;
@@ -138,9 +204,22 @@ class PixmanPeer : public Peer {
       }
     }
   }
-  const uint32_t* Pixels() const override { return frame_.data(); }
 
- private:
+  static bool CoversFrame(const Op& op) {
+    return op.x <= 0 && op.y <= 0 && int64_t{op.x} + op.w >= kFrameWidth &&
+           int64_t{op.y} + op.h >= kFrameHeight;
+  }
+
+  // pixman's own composition of a recipe's kept frame, made once.
+  const std::vector<uint32_t>& Kept(const Recipe& recipe) {
+    std::vector<uint32_t>& kept = kept_[&recipe];
+    if (kept.empty()) {
+      ComposeRange(recipe.ops, 0, recipe.kept);
+      kept = frame_;
+    }
+    return kept;
+  }
+
   void Blit(const Op& op) {
     pixman_image_t* src = images_[op.image];
     const int32_t n = canvas::CoveredLength(op.w, op.scale);
@@ -149,6 +228,11 @@ class PixmanPeer : public Peer {
       pixman_image_set_transform(src, nullptr);
       pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst_, op.sx, op.sy, 0, 0, op.x, op.y,
                                n, m);
+      return;
+    }
+    if (cached_) {
+      pixman_image_composite32(PIXMAN_OP_OVER, ScaledCopy(op, n, m), nullptr, dst_, 0, 0, 0, 0,
+                               op.x, op.y, n, m);
       return;
     }
     // pixman samples destination pixel i at the transformed centre i + 1/2
@@ -164,10 +248,40 @@ class PixmanPeer : public Peer {
     pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst_, 0, 0, 0, 0, op.x, op.y, n, m);
   }
 
+  // The covered area of a scaled drawing resampled by the canvas's rule and
+  // premultiplied, made the first time the drawing is met.
+  pixman_image_t* ScaledCopy(const Op& op, int32_t n, int32_t m) {
+    const auto key = std::make_tuple(op.image, op.sx, op.sy, op.w, op.h, op.scale);
+    auto it = copies_.find(key);
+    if (it != copies_.end()) return it->second.image;
+    const canvas::Image& image = art_.images[op.image];
+    const std::vector<uint32_t>& from = premultiplied_[op.image];
+    Copy copy;
+    copy.pixels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(n) * m);
+    for (int32_t j = 0; j < m; ++j) {
+      const int32_t row = canvas::Wrap(canvas::SampledIndex(op.sy, j, op.scale), image.height);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t col = canvas::Wrap(canvas::SampledIndex(op.sx, i, op.scale), image.width);
+        (*copy.pixels)[static_cast<size_t>(j) * n + i] =
+            from[static_cast<size_t>(row) * image.width + col];
+      }
+    }
+    copy.image = Wrap(copy.pixels->data(), n, m);
+    return copies_.emplace(key, std::move(copy)).first->second.image;
+  }
+
+  struct Copy {
+    std::unique_ptr<std::vector<uint32_t>> pixels;
+    pixman_image_t* image = nullptr;
+  };
+  bool cached_;
+  const Art& art_;
   std::vector<uint32_t> frame_;
   pixman_image_t* dst_;
   std::vector<std::vector<uint32_t>> premultiplied_;
   std::vector<pixman_image_t*> images_;
+  std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, double>, Copy> copies_;
+  std::map<const Recipe*, std::vector<uint32_t>> kept_;
 };
 
 // ---- SDL2's software renderer on an ARGB surface, blending, nearest.
@@ -265,77 +379,37 @@ class SdlSoftwarePeer : public Peer {
   std::vector<Size> sizes_;
 };
 
-// ---- The memory bound: every byte a drawing covers written once (memset),
-// and for an image every covered byte read from it once (memcpy).
-
-class BoundPeer : public Peer {
- public:
-  explicit BoundPeer(const Art& art) : art_(art), frame_(kPixels) {}
-  const char* Name() const override { return "bound"; }
-  void Compose(const Recipe& recipe) override {
-    for (const Op& op : recipe.ops) {
-      switch (op.kind) {
-        case Op::kClear:
-          std::memset(frame_.data(), static_cast<int>(op.argb & 0xFF), kPixels * 4);
-          break;
-        case Op::kFill: Fill(op); break;
-        case Op::kBlit: Blit(op); break;
-      }
-    }
-  }
-  const uint32_t* Pixels() const override { return frame_.data(); }
-
- private:
-  struct Span {
-    int32_t x0, x1, y0, y1;
-  };
-  static Span Clip(int32_t x, int32_t y, int64_t n, int64_t m) {
-    return Span{static_cast<int32_t>(std::max<int64_t>(x, 0)),
-                static_cast<int32_t>(std::min<int64_t>(x + n, kFrameWidth)),
-                static_cast<int32_t>(std::max<int64_t>(y, 0)),
-                static_cast<int32_t>(std::min<int64_t>(y + m, kFrameHeight))};
-  }
-  void Fill(const Op& op) {
-    const Span s = Clip(op.x, op.y, op.w, op.h);
-    for (int32_t y = s.y0; y < s.y1; ++y) {
-      std::memset(frame_.data() + y * kFrameWidth + s.x0, static_cast<int>(op.argb & 0xFF),
-                  static_cast<size_t>(s.x1 - s.x0) * 4);
-    }
-  }
-  void Blit(const Op& op) {
-    const canvas::Image& image = art_.images[op.image];
-    const Span s = Clip(op.x, op.y, canvas::CoveredLength(op.w, op.scale),
-                        canvas::CoveredLength(op.h, op.scale));
-    for (int32_t y = s.y0; y < s.y1; ++y) {
-      const int32_t row =
-          canvas::Wrap(canvas::SampledIndex(op.sy, y - op.y, op.scale), image.height);
-      const uint32_t* src = image.pixels.data() + static_cast<size_t>(row) * image.width;
-      uint32_t* dst = frame_.data() + y * kFrameWidth;
-      for (int32_t x = s.x0; x < s.x1;) {
-        const int32_t c = canvas::Wrap(static_cast<int64_t>(op.sx) + (x - op.x), image.width);
-        const int32_t piece = std::min(image.width - c, s.x1 - x);
-        std::memcpy(dst + x, src + c, static_cast<size_t>(piece) * 4);
-        x += piece;
-      }
-    }
-  }
-
-  const Art& art_;
-  std::vector<uint32_t> frame_;
-};
-
 }  // namespace
 
-std::unique_ptr<Peer> MakeCanvasPeer(const Art& art) { return std::make_unique<CanvasPeer>(art); }
+void FloorMemset(uint32_t* frame) { std::memset(frame, 0x5A, kPixels * 4); }
+
+void FloorStream(uint32_t* frame) {
+  const __m128i v = _mm_set1_epi32(0x5A5A5A5A);
+  for (int32_t i = 0; i < kPixels; i += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(frame + i), v);
+  }
+  _mm_sfence();
+}
+
+std::unique_ptr<Peer> MakeCanvasPeer(const Art& art) {
+  return std::make_unique<CanvasPeer>(art, false);
+}
+std::unique_ptr<Peer> MakeCanvasCopyFillPeer(const Art& art) {
+  return std::make_unique<CanvasPeer>(art, true);
+}
 std::unique_ptr<Peer> MakeReferencePeer(const Art& art) {
   return std::make_unique<ReferencePeer>(art);
 }
-std::unique_ptr<Peer> MakePixmanPeer(const Art& art) { return std::make_unique<PixmanPeer>(art); }
+std::unique_ptr<Peer> MakePixmanPeer(const Art& art) {
+  return std::make_unique<PixmanPeer>(art, false);
+}
+std::unique_ptr<Peer> MakePixmanCachedPeer(const Art& art) {
+  return std::make_unique<PixmanPeer>(art, true);
+}
 std::unique_ptr<Peer> MakeSdlSoftwarePeer(const Art& art, std::string& why) {
   auto peer = std::make_unique<SdlSoftwarePeer>();
   if (!peer->Init(art, why)) return nullptr;
   return peer;
 }
-std::unique_ptr<Peer> MakeBoundPeer(const Art& art) { return std::make_unique<BoundPeer>(art); }
 
 }  // namespace bench

@@ -199,16 +199,28 @@ std::vector<Recipe> Recipes() {
     return Op{Op::kFill, 0, x, y, 0, 0, w, h, 1.0, argb};
   };
   const Op clear{Op::kClear, 0, 0, 0, 0, 0, 0, 0, 1.0, 0xFF000000};
+  // Everything a play frame can draw at once: the sparkle of a good
+  // judgement, a served item, the raised cloche, the score.
+  const std::vector<Op> play = {clear,
+                                fill(0, 0, 640, 480, 0xFFFFFFFF),
+                                blit(kCharacter, 0, 0, 0, 0, 640, 480, 1.0),
+                                blit(kSparkle, 190, 100, -1536, 0, 512, 512, 0.5),
+                                blit(kItem, 470, 280, 0, 0, 128, 128, 1.0),
+                                blit(kCloche, 350, -80, 0, 0, 512, 512, 0.7),
+                                blit(kDigit1, 16, 16, 0, 0, 40, 80, 1.0),
+                                blit(kDigit2, 56, 16, 0, 0, 40, 80, 1.0),
+                                blit(kCounter, 90, 16, 0, 0, 50, 50, 1.0)};
+  auto with = [&play](const Op& last) {
+    std::vector<Op> ops = play;
+    ops.push_back(last);
+    return ops;
+  };
   return {
-      // Everything a play frame can draw at once: the sparkle of a good
-      // judgement, a served item, the raised cloche, the score, under the
-      // clear fade's overlay.
-      {"play",
-       {clear, fill(0, 0, 640, 480, 0xFFFFFFFF), blit(kCharacter, 0, 0, 0, 0, 640, 480, 1.0),
-        blit(kSparkle, 190, 100, -1536, 0, 512, 512, 0.5),
-        blit(kItem, 470, 280, 0, 0, 128, 128, 1.0), blit(kCloche, 350, -80, 0, 0, 512, 512, 0.7),
-        blit(kDigit1, 16, 16, 0, 0, 40, 80, 1.0), blit(kDigit2, 56, 16, 0, 0, 40, 80, 1.0),
-        blit(kCounter, 90, 16, 0, 0, 50, 50, 1.0), fill(0, 0, 640, 480, 0x32000000)}},
+      // ... under the clear fade's overlay, all composed anew.
+      {"play", with(fill(0, 0, 640, 480, 0x32000000))},
+      // Half way through the game-over fade: its black overlay over the
+      // round's last play frame, which is kept from beneath it.
+      {"fade", with(fill(0, 0, 640, 480, 0x1E000000)), play.size()},
       {"menu", {clear, blit(kMenu, 0, 0, 0, 0, 640, 480, 1.0), fill(0, 120, 640, 120, 0x88FFFFFF)}},
       {"opening",
        {clear, blit(kChart, 0, 0, 0, 0, 640, 480, 1.0), fill(0, 0, 640, 480, 0x80FFFFFF),

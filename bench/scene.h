@@ -52,9 +52,15 @@ struct Op {
 struct Recipe {
   std::string name;
   std::vector<Op> ops;
+  // The first `kept` operations make a frame that the game keeps from
+  // beneath the rest (a fade's overlay, laid on it frame after frame). The
+  // ways that keep frames compose those once, before any timing, and then
+  // only the rest; the others compose every operation every time.
+  size_t kept = 0;
 };
 
-// The heaviest play frame, a menu frame and an opening frame.
+// The heaviest play frame, the game-over fade over a play frame, a menu
+// frame and an opening frame.
 std::vector<Recipe> Recipes();
 
 }  // namespace bench

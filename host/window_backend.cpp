@@ -34,6 +34,28 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Writes frame rows [top, bottom) magnified by `scale` at `rect` straight
+// into a surface of 32-bit pixels with 8-bit channels, with the canvas's
+// own kernels: several times cheaper than SDL's scaled blit, which copies a
+// pixel at a time, and no intermediate. False, writing nothing, for any
+// other kind of surface, which SDL's blits convert to.
+bool CopyScaled(const canvas::Frame& frame, int32_t top, int32_t bottom, int scale,
+                const SDL_Rect& rect, SDL_Surface* surface) {
+  canvas::PixelOrder order;
+  switch (surface->format->format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888: order = canvas::PixelOrder::kXrgb8888; break;
+    case SDL_PIXELFORMAT_BGR888:
+    case SDL_PIXELFORMAT_ABGR8888: order = canvas::PixelOrder::kXbgr8888; break;
+    default: return false;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  const bool done = canvas::ScaleRows(frame, top, bottom, scale, surface->pixels, surface->pitch,
+                                      surface->w, surface->h, rect.x, rect.y, order);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return done;
+}
+
 // Where the 640 x 480 frame lands in a surface of w x h pixels: the largest
 // whole scale that fits (at least 1), centred, the rest left black.
 SDL_Rect FrameRect(int w, int h) {
@@ -216,8 +238,9 @@ class WindowBackend : public Backend {
     const int scale = rect.w / kFrameWidth;
     SDL_Rect from = {0, top, kFrameWidth, bottom - top};
     SDL_Rect to = {rect.x, rect.y + top * scale, rect.w, (bottom - top) * scale};
-    const int result = scale == 1 ? SDL_BlitSurface(source_, &from, surface, &to)
-                                  : SDL_BlitScaled(source_, &from, surface, &to);
+    const int result = CopyScaled(*frame.pixels, top, bottom, scale, rect, surface) ? 0
+                       : scale == 1 ? SDL_BlitSurface(source_, &from, surface, &to)
+                                    : SDL_BlitScaled(source_, &from, surface, &to);
     if (result != 0) {
       repaint_ = true;
       return false;

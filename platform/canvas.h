@@ -65,12 +65,12 @@ inline uint32_t MixChannel(uint32_t src, uint32_t dst, uint32_t a) {
   return (src * a + dst * (255 - a) + 127) / 255;
 }
 
-// floor(t / 255) for every t in 0..65535 by one multiply and one shift, the
-// form the vector code uses in 16-bit lanes (a high-half multiply by 0x8081,
-// then a shift right by 7). The mixing numerator never exceeds
-// 255 * 255 + 127 = 65152, so it always lies in that range; a test checks
-// the identity for every t.
-inline uint32_t DivideBy255(uint32_t t) { return (t * 0x8081u) >> 23; }
+// floor(t / 255) for every t in 0..65535 by one add, one multiply and one
+// shift, the form the vector code uses in 16-bit lanes: a high-half multiply
+// of t + 1 by 257. The mixing numerator never exceeds 255 * 255 + 127 =
+// 65152, so t + 1 always fits the lane; a test checks the identity for
+// every t.
+inline uint32_t DivideBy255(uint32_t t) { return ((t + 1) * 257u) >> 16; }
 
 // Mixes one ARGB source pixel over one ARGB destination pixel by the
 // source's alpha, every channel by the same rule.
@@ -124,11 +124,50 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale, const Rect& clip = Rect{});
 
+// Inside the clip, dst becomes kept with argb mixed over every pixel: what
+// copying kept into dst and then Fill(dst, 0, 0, kFrameWidth, kFrameHeight,
+// argb, clip) give, in one pass that reads kept and writes dst once (a fade
+// laid on a frame kept from beneath it). Outside the clip dst is left as it
+// is. dst and kept may be the same frame.
+void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip = Rect{});
+
 // Clear(argb) and then a picture over the whole frame, Blit(image, 0, 0, 0,
 // 0, kFrameWidth, kFrameHeight, 1.0), in one pass that writes each pixel
 // once: the picture's opaque runs are copied, its transparent runs take the
 // colour, and only the pixels in between are mixed.
 void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip = Rect{});
+
+// How a destination of ScaleRows lays out a pixel's 32 bits.
+enum class PixelOrder : uint8_t {
+  // As the frame: blue in the lowest byte, then green, red, and the frame's
+  // alpha byte copied as it is (XRGB8888 surfaces, such as SDL's RGB888
+  // window surfaces, ignore it).
+  kXrgb8888,
+  // Red and blue swapped (XBGR8888), the top byte again copied as it is.
+  kXbgr8888,
+};
+
+// The largest whole factor ScaleRows takes.
+constexpr int32_t kMaxScale = 16;
+
+// Shows frame rows [top, bottom) magnified by the whole factor `scale`
+// (1..kMaxScale) in a destination of dstWidth x dstHeight pixels whose rows
+// lie `pitch` bytes apart from `dst` on: frame pixel (c, r) becomes the
+// scale x scale block whose top-left is (x + c * scale, y + r * scale).
+// Each frame pixel is written `scale` times and the row so made copied
+// scale - 1 times; above 1 MiB of output the row is made in a buffer of
+// its own and written to all `scale` rows with non-temporal stores, which
+// leave the destination out of the cache. Nothing else is written: no byte
+// outside those rows, nor outside columns x .. x + kFrameWidth * scale - 1
+// of them. The rows need no alignment. Returns false, writing nothing, when the arguments make no
+// sense: a scale out of range, rows outside the frame, a pitch shorter
+// than a row, or magnified rows that do not lie wholly inside the
+// destination (columns x .. x + kFrameWidth * scale - 1 must exist, and
+// rows up to y + bottom * scale - 1). An empty range of rows writes nothing
+// and succeeds.
+bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
+               int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
+               PixelOrder order = PixelOrder::kXrgb8888);
 
 // The mixing kernels behind Fill and Blit, one set per instruction set. The
 // widest set the processor supports is chosen on first use; tests and the
@@ -153,6 +192,10 @@ namespace reference {
 void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale);
+// ScaleRows pixel by pixel, for the same arguments (and the same checks).
+bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
+               int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
+               PixelOrder order = PixelOrder::kXrgb8888);
 }  // namespace reference
 
 }  // namespace canvas

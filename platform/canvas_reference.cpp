@@ -2,6 +2,7 @@
 // mixing and mapping rules in canvas.h. Tests and the benchmark hold the fast
 // canvas to it bit for bit; the game never calls it.
 #include <cmath>
+#include <cstring>
 
 #include "platform/canvas.h"
 
@@ -44,6 +45,35 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
       d = MixPixel(src, d);
     }
   }
+}
+
+bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
+               int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
+               PixelOrder order) {
+  if (scale < 1 || scale > kMaxScale || top < 0 || bottom > kFrameHeight || top > bottom) {
+    return false;
+  }
+  if (dst == nullptr || dstWidth < 0 || dstHeight < 0 || pitch < int64_t{dstWidth} * 4)
+    return false;
+  if (x < 0 || y < 0 || x + int64_t{kFrameWidth} * scale > dstWidth ||
+      y + int64_t{bottom} * scale > dstHeight) {
+    return false;
+  }
+  for (int32_t r = top; r < bottom; ++r) {
+    for (int32_t c = 0; c < kFrameWidth; ++c) {
+      uint32_t p = frame.pixels[r * kFrameWidth + c];
+      if (order == PixelOrder::kXbgr8888) {
+        p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+      }
+      for (int32_t j = 0; j < scale; ++j) {
+        for (int32_t i = 0; i < scale; ++i) {
+          const int64_t row = y + int64_t{r} * scale + j, col = x + int64_t{c} * scale + i;
+          std::memcpy(static_cast<uint8_t*>(dst) + row * pitch + col * 4, &p, 4);
+        }
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace reference

@@ -169,8 +169,8 @@ void FrameComposer::ComposeRecorded() {
   if (endsInFill && underValid_ && shownComplete_ && shownOps_.size() == n &&
       FillsWholeFrame(shownOps_.back()) &&
       std::equal(ops_.begin(), ops_.end() - 1, shownOps_.begin())) {
-    frame = *under_;
-    ComposeOps(frame, {ops_.back()});
+    // Only the fade stepped: laid on the kept frame in one pass.
+    canvas::FillOver(frame, *under_, ops_.back().argb);
   } else if (endsInFill && wholePart) {
     const DrawOp fill = ops_.back();
     ops_.pop_back();

@@ -2,21 +2,30 @@
 """Pacing report: runs the real game in a window under Xvfb and reports how
 well it keeps time and what it costs.
 
-usage: tools/pacing_report.py [--play] [BUILD_DIR] [SECONDS]   (build/, 60)
+usage: tools/pacing_report.py [--play] [--screen WxH] [--fullscreen] [--runs N]
+                              [BUILD_DIR] [SECONDS]        (build/, 60)
 
 The game runs from a copy of BUILD_DIR's r/ with its frame log on
-(UNIBITE_FRAME_LOG). After the opening it is taken into a round of the quick
-mode, so that the frames measured are play frames. Reported:
+(UNIBITE_FRAME_LOG), on an X screen of WxH pixels (1600x1200 unless
+--screen says otherwise). After the opening it is taken into a round of the
+quick mode, so that the frames measured are play frames. Reported:
   frames run, mean interval between frames (target 16.667 ms +- 0.05),
   p99 lateness of a pacing wait's wake-up against its deadline (< 1 ms),
   frames run back to back because their moment had passed, skipped calls
   (StepFrame numbers not consecutive; must be 0), and the game's CPU time
-  over wall time (< 3 % of one core, presenting included; the X server's
-  share is given apart).
+  (per frame, and over wall time: < 3 % of one core, presenting included)
+  and the X server's, apart.
 
 With --play, Z is pressed about every 0.7 s through the measured stretch,
 so that bites, sparkles, fades and the result screens keep every frame new:
 the cost of a round being played rather than watched.
+
+With --fullscreen the game is measured twice on the same X server, once in
+its 640x480 window and once switched to full screen by F11 (the picture
+magnified by the largest whole factor that fits the screen), and the two
+are printed side by side with the ratio of full screen to window. --runs N
+measures each N times, window and full screen taking turns, and gives each
+figure's range over the runs.
 """
 
 import os
@@ -37,20 +46,84 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def main():
-    args = sys.argv[1:]
-    play = "--play" in args
-    args = [a for a in args if a != "--play"]
-    build = os.path.abspath(args[0] if args else os.path.join(HERE, "..", "build"))
-    seconds = float(args[1]) if len(args) > 1 else 60.0
+def usage(why):
+    sys.stderr.write("pacing_report: %s\n" % why)
+    sys.stderr.write("usage: tools/pacing_report.py [--play] [--screen WxH] [--fullscreen] "
+                     "[--runs N] [BUILD_DIR] [SECONDS]\n")
+    sys.exit(2)
+
+
+def parse_args(argv):
+    opts = {"play": False, "fullscreen": False, "screen": (wt.SCREEN_W, wt.SCREEN_H), "runs": 1}
+    rest = []
+    args = list(argv)
+    while args:
+        a = args.pop(0)
+        if a == "--play":
+            opts["play"] = True
+        elif a == "--fullscreen":
+            opts["fullscreen"] = True
+        elif a in ("--screen", "--runs") or a.startswith("--screen=") or a.startswith("--runs="):
+            name, _, value = a.partition("=")
+            if not value:
+                if not args:
+                    usage("%s needs a value" % name)
+                value = args.pop(0)
+            if name == "--screen":
+                try:
+                    w, h = (int(v) for v in value.lower().split("x"))
+                except ValueError:
+                    usage("--screen takes WIDTHxHEIGHT, not %r" % value)
+                if w < wt.FRAME_W or h < wt.FRAME_H or w > 16384 or h > 16384:
+                    usage("--screen %s: from 640x480 to 16384x16384" % value)
+                opts["screen"] = (w, h)
+            else:
+                try:
+                    opts["runs"] = int(value)
+                except ValueError:
+                    opts["runs"] = 0
+                if opts["runs"] < 1:
+                    usage("--runs takes a whole number from 1 on, not %r" % value)
+        elif a.startswith("--"):
+            usage("unknown option %s" % a)
+        else:
+            rest.append(a)
+    if len(rest) > 2:
+        usage("too many arguments")
+    opts["build"] = os.path.abspath(rest[0] if rest else os.path.join(HERE, "..", "build"))
+    try:
+        opts["seconds"] = float(rest[1]) if len(rest) > 1 else 60.0
+    except ValueError:
+        usage("SECONDS must be a number, not %r" % rest[1])
+    if not opts["seconds"] > 0:
+        usage("SECONDS must be more than 0")
+    return opts
+
+
+def window_size(desktop, wid):
+    out = desktop.run(["xdotool", "getwindowgeometry", "--shell", wid])
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    try:
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+    except (KeyError, ValueError):
+        return None
+
+
+def measure(desktop, build, seconds, play, fullscreen):
+    """One game, taken into a quick round (in full screen if asked), measured
+    for `seconds`; returns its figures."""
     work = tempfile.mkdtemp(prefix="unibite-pacing-")
-    desktop = None
     try:
         shutil.copytree(os.path.join(build, "r"), os.path.join(work, "r"))
-        desktop = wt.Desktop(work)
         game = wt.Game(desktop, build, work)
         xvfb = desktop.procs[0].pid
         game.wait_steps(40)
+        if fullscreen:
+            desktop.xdotool("key", "F11")
+            screen = (wt.SCREEN_W, wt.SCREEN_H)
+            wt.poll("the game's window to fill the screen",
+                    lambda: window_size(desktop, game.wid) == screen)
+            game.wait_steps(10)
         game.tap("z", wt.KEY_Z)
         game.wait_steps(90)
         game.tap("z", wt.KEY_Z)
@@ -76,9 +149,8 @@ def main():
         desktop.xdotool("keydown", "Escape")
         status = game.proc.wait(timeout=10)
         desktop.xdotool("keyup", "Escape")
+        desktop.procs.remove(game.proc)
     finally:
-        if desktop is not None:
-            desktop.close()
         shutil.rmtree(work, ignore_errors=True)
 
     # The measured stretch: steps first+1 .. last, and the waits between them.
@@ -91,33 +163,104 @@ def main():
                 numbers.append(step)
         elif line[0] == "wait" and step is not None and first <= step < last:
             waits.append((int(line[2]) - int(line[1]) * 1000000) / 1e6)
-    skipped = sum(b - a - 1 for a, b in zip(numbers, numbers[1:]))
+    if len(numbers) < 2 or not waits:
+        raise wt.Failure("too few frames were logged in the measured stretch")
     intervals = [(starts[b] - starts[a]) / 1e6 for a, b in zip(numbers, numbers[1:])]
-    frames = len(numbers)
-    mean = sum(intervals) / len(intervals)
     waits.sort()
-    p99 = waits[min(len(waits) - 1, int(0.99 * len(waits)))]
-    back_to_back = frames - len(waits)
+    frames = len(numbers)
     wall = t1 - t0
-    cpu = (c1 - c0) / wall
-    xcpu = (x1 - x0) / wall
+    return {
+        "wall": wall,
+        "frames": frames,
+        "mean": sum(intervals) / len(intervals),
+        "p99": waits[min(len(waits) - 1, int(0.99 * len(waits)))],
+        "max_wait": waits[-1],
+        "back_to_back": frames - len(waits),
+        "skipped": sum(b - a - 1 for a, b in zip(numbers, numbers[1:])),
+        "cpu": (c1 - c0) / wall,
+        "cpu_ms": 1000 * (c1 - c0) / frames,
+        "xcpu": (x1 - x0) / wall,
+        "xcpu_ms": 1000 * (x1 - x0) / frames,
+        "status": status,
+    }
+
+
+def spread(values, fmt):
+    lo, hi = min(values), max(values)
+    return fmt % lo if fmt % lo == fmt % hi else (fmt % lo) + " - " + (fmt % hi)
+
+
+def main():
+    opts = parse_args(sys.argv[1:])
+    wt.SCREEN_W, wt.SCREEN_H = opts["screen"]
+    modes = ["window", "fullscreen"] if opts["fullscreen"] else ["window"]
+    results = {mode: [] for mode in modes}
+    desktop = None
+    out_dir = tempfile.mkdtemp(prefix="unibite-pacing-desktop-")
+    try:
+        desktop = wt.Desktop(out_dir)
+        for _ in range(opts["runs"]):
+            for mode in modes:
+                results[mode].append(measure(desktop, opts["build"], opts["seconds"],
+                                             opts["play"], mode == "fullscreen"))
+    finally:
+        if desktop is not None:
+            desktop.close()
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+    w, h = opts["screen"]
+    scale = max(1, min(w // wt.FRAME_W, h // wt.FRAME_H))
+    print("pacing over %d x %.0f s of a round %s under Xvfb on a %dx%d screen" %
+          (opts["runs"], opts["seconds"], "played (Z every 0.7 s)" if opts["play"] else
+           "left to run", w, h))
+    heads = {"window": "640x480 window",
+             "fullscreen": "full screen (scale %d, %dx%d)" % (scale, wt.FRAME_W * scale,
+                                                             wt.FRAME_H * scale)}
 
     def verdict(ok):
         return "ok" if ok else "MISSED"
 
-    print("pacing over %.1f s of a round %s in a 640x480 window under Xvfb" %
-          (wall, "played (Z every 0.7 s)" if play else "left to run"))
-    print("frames run            %d (%.2f per second)" % (frames, frames / wall))
-    print("mean interval         %.3f ms (target 16.667 +- 0.05)  %s" %
-          (mean, verdict(abs(mean - 1000 / 60) <= 0.05)))
-    print("p99 wake lateness     %.3f ms (max %.3f; target < 1)  %s" %
-          (p99, waits[-1], verdict(p99 < 1.0)))
-    print("back-to-back frames   %d" % back_to_back)
-    print("skipped calls         %d  %s" % (skipped, verdict(skipped == 0)))
-    print("game CPU / wall       %.2f %% of one core (target < 3)  %s" %
-          (100 * cpu, verdict(cpu < 0.03)))
-    print("X server CPU / wall   %.2f %% of one core" % (100 * xcpu))
-    print("exit status           %d" % status)
+    def all_ok(mode, test):
+        return verdict(all(test(r) for r in results[mode]))
+
+    rows = [
+        ("frames run", lambda rs: spread([r["frames"] for r in rs], "%d"), None),
+        ("frames per second", lambda rs: spread([r["frames"] / r["wall"] for r in rs], "%.2f"),
+         None),
+        ("mean interval ms", lambda rs: spread([r["mean"] for r in rs], "%.3f"),
+         lambda r: abs(r["mean"] - 1000 / 60) <= 0.05),
+        ("p99 wake lateness ms", lambda rs: spread([r["p99"] for r in rs], "%.3f"),
+         lambda r: r["p99"] < 1.0),
+        ("max wake lateness ms", lambda rs: spread([r["max_wait"] for r in rs], "%.3f"), None),
+        ("back-to-back frames", lambda rs: spread([r["back_to_back"] for r in rs], "%d"), None),
+        ("skipped calls", lambda rs: spread([r["skipped"] for r in rs], "%d"),
+         lambda r: r["skipped"] == 0),
+        ("game CPU ms per frame", lambda rs: spread([r["cpu_ms"] for r in rs], "%.3f"), None),
+        ("game CPU % of a core", lambda rs: spread([100 * r["cpu"] for r in rs], "%.2f"),
+         lambda r: r["cpu"] < 0.03),
+        ("X server CPU ms/frame", lambda rs: spread([r["xcpu_ms"] for r in rs], "%.3f"), None),
+        ("X server CPU % of core", lambda rs: spread([100 * r["xcpu"] for r in rs], "%.2f"),
+         None),
+        ("exit status", lambda rs: spread([r["status"] for r in rs], "%d"), None),
+    ]
+    width = 36
+    print("%-24s" % "" + "".join("%-*s" % (width, heads[m]) for m in modes))
+    for name, show, test in rows:
+        cells = []
+        for mode in modes:
+            cell = show(results[mode])
+            if test is not None:
+                cell += "  " + all_ok(mode, test)
+            cells.append("%-*s" % (width, cell))
+        print("%-24s" % name + "".join(cells))
+    if opts["fullscreen"]:
+        # Full screen against the window of the same run, then over the runs.
+        game = [f["cpu"] / wnd["cpu"] for wnd, f in zip(results["window"], results["fullscreen"])
+                if wnd["cpu"] > 0]
+        xserver = [f["xcpu"] / wnd["xcpu"]
+                   for wnd, f in zip(results["window"], results["fullscreen"]) if wnd["xcpu"] > 0]
+        print("full screen / window: game CPU %s (target <= 2), X server CPU %s" %
+              (spread(game, "%.2f") if game else "-", spread(xserver, "%.2f") if xserver else "-"))
     return 0
 
 

@@ -1,13 +1,16 @@
 // unibite-present-bench: what showing one 640 x 480 frame costs on this
-// display, for each way SDL can show it, at scale 1 and scale 2 (a window of
-// 1280 x 960, as in full screen on a common monitor).
+// display, for each way SDL can show it, at scales 1 to 4 (scale 2 is a
+// window of 1280 x 960, as in full screen on a common monitor; 4 is full
+// screen on a 3840 x 2160 one).
 //
 //   streaming texture + SDL_Renderer (the driver SDL picks, then "software")
 //   the window surface + SDL_BlitSurface / SDL_BlitScaled
+//   the window surface + canvas::ScaleRows (the canvas's own magnifying)
 //
 // Each way presents the same changing frame N times back to back and reports
 // the wall time and the process's CPU time per frame (CPU includes the
-// threads a driver starts, such as Mesa's llvmpipe). Needs a display.
+// threads a driver starts, such as Mesa's llvmpipe; the X server's own time
+// is not in it). Needs a display.
 #include <SDL.h>
 #include <time.h>
 
@@ -15,8 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/canvas.h"
 
 namespace {
 
@@ -28,7 +34,7 @@ double Seconds(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-void Compose(std::vector<uint32_t>& frame, int n) {
+void Compose(uint32_t* frame, int n) {
   // A frame that changes every time, so that nothing can be cached.
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
@@ -68,7 +74,7 @@ bool RunRenderer(const char* driver, int scale, int frames, Result& out) {
   const SDL_Rect rect = Centred(w, h);
   double wall = 0, cpu = 0;
   for (int i = 0; i < frames + 10; ++i) {
-    Compose(frame, i);
+    Compose(frame.data(), i);
     SDL_PumpEvents();
     const double w0 = Seconds(CLOCK_MONOTONIC), c0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     SDL_UpdateTexture(texture, nullptr, frame.data(), kW * 4);
@@ -89,24 +95,39 @@ bool RunRenderer(const char* driver, int scale, int frames, Result& out) {
   return true;
 }
 
-bool RunSurface(int scale, int frames, Result& out) {
+// With `canvas`, the frame is magnified by canvas::ScaleRows straight into
+// the window surface, where its pixel layout allows.
+bool RunSurface(int scale, int frames, bool canvas, Result& out) {
   SDL_Window* window = SDL_CreateWindow("present", 0, 0, kW * scale, kH * scale, 0);
   if (window == nullptr) return false;
-  std::vector<uint32_t> frame(kW * kH);
+  auto frame = std::make_unique<canvas::Frame>();
   SDL_Surface* source =
-      SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), kW, kH, 32, kW * 4, SDL_PIXELFORMAT_RGB888);
+      SDL_CreateRGBSurfaceWithFormatFrom(frame->pixels, kW, kH, 32, kW * 4, SDL_PIXELFORMAT_RGB888);
   double wall = 0, cpu = 0;
-  for (int i = 0; i < frames + 10; ++i) {
-    Compose(frame, i);
+  bool ok = source != nullptr;
+  for (int i = 0; ok && i < frames + 10; ++i) {
+    Compose(frame->pixels, i);
     SDL_PumpEvents();
     const double w0 = Seconds(CLOCK_MONOTONIC), c0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface == nullptr) return false;
+    if (surface == nullptr) {
+      ok = false;
+      break;
+    }
     SDL_Rect rect = Centred(surface->w, surface->h);
-    if (scale == 1) {
+    const Uint32 format = surface->format->format;
+    if (canvas) {
+      if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_BGR888) {
+        ok = false;
+        break;
+      }
+      ok = canvas::ScaleRows(*frame, 0, kH, rect.w / kW, surface->pixels, surface->pitch,
+                             surface->w, surface->h, rect.x, rect.y,
+                             format == SDL_PIXELFORMAT_RGB888 ? canvas::PixelOrder::kXrgb8888
+                                                              : canvas::PixelOrder::kXbgr8888);
+    } else if (scale == 1) {
       SDL_BlitSurface(source, nullptr, surface, &rect);
     } else {
-      SDL_FillRect(surface, nullptr, 0);
       SDL_BlitScaled(source, nullptr, surface, &rect);
     }
     SDL_UpdateWindowSurface(window);
@@ -115,12 +136,12 @@ bool RunSurface(int scale, int frames, Result& out) {
       cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
     }
   }
-  out.name = "window surface+blit";
+  out.name = canvas ? "window surface+canvas::ScaleRows" : "window surface+blit";
   out.wallMs = wall * 1000 / frames;
   out.cpuMs = cpu * 1000 / frames;
-  SDL_FreeSurface(source);
+  if (source != nullptr) SDL_FreeSurface(source);
   SDL_DestroyWindow(window);
-  return true;
+  return ok;
 }
 
 }  // namespace
@@ -138,7 +159,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%-34s %5s %10s %10s\n", "way", "scale", "wall ms", "cpu ms");
-  for (int scale : {1, 2}) {
+  for (int scale : {1, 2, 3, 4}) {
     Result r;
     if (RunRenderer(nullptr, scale, frames, r)) {
       std::printf("%-34s %5d %10.3f %10.3f\n", r.name.c_str(), scale, r.wallMs, r.cpuMs);
@@ -147,8 +168,10 @@ int main(int argc, char** argv) {
       std::printf("%-34s %5d %10.3f %10.3f\n", r.name.c_str(), scale, r.wallMs, r.cpuMs);
     }
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
-    if (RunSurface(scale, frames, r)) {
-      std::printf("%-34s %5d %10.3f %10.3f\n", r.name.c_str(), scale, r.wallMs, r.cpuMs);
+    for (bool canvas : {false, true}) {
+      if (RunSurface(scale, frames, canvas, r)) {
+        std::printf("%-34s %5d %10.3f %10.3f\n", r.name.c_str(), scale, r.wallMs, r.cpuMs);
+      }
     }
   }
   SDL_Quit();

@@ -127,8 +127,10 @@ int32_t ShownX(uint32_t p) { return static_cast<int32_t>((p >> 12) & 0xFFF); }
 int32_t ShownY(uint32_t p) { return static_cast<int32_t>(p & 0xFFF); }
 
 // An image of the kind the game draws: an opaque body, transparent
-// surroundings, a soft edge, and some translucent spots.
-Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed) {
+// surroundings, a soft edge, and some translucent spots. With `flat`, the
+// body is painted in bands of a few flat colours of 23 pixels and less, with
+// one band of noise, as drawn art is.
+Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed, bool flat = false) {
   Image image;
   image.width = width;
   image.height = height;
@@ -142,7 +144,9 @@ Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed) {
       double cover = std::clamp((1.0 - d) * std::min(rx, ry) / 2.0 + 0.5, 0.0, 1.0);
       if (rng() % 50 == 0) cover = (rng() % 256) / 255.0;
       const uint32_t a = static_cast<uint32_t>(std::lround(cover * 255));
-      image.pixels[static_cast<size_t>(y) * width + x] = (a << 24) | (rng() & 0x00FFFFFF);
+      const uint32_t band = static_cast<uint32_t>(x / 23 + y / 17) % 5;
+      const uint32_t colour = flat && band != 4 ? 0x3060C0u * (band + 1) : rng();
+      image.pixels[static_cast<size_t>(y) * width + x] = (a << 24) | (colour & 0x00FFFFFF);
     }
   }
   return image;
@@ -519,8 +523,11 @@ TEST_F(CanvasTest, RecurringDrawingsStayExactAsTheImageChanges) {
     }
   };
   check(image, "first pixels");
-  image.pixels = ArtLikeImage(512, 512, 22).pixels;  // a new pixel buffer
+  image.pixels = ArtLikeImage(512, 512, 22, true).pixels;  // a new pixel buffer
   check(image, "new buffer");
+  for (size_t i = 0; i < image.pixels.size(); i += 512) image.pixels[i + 300] ^= 0x00010101;
+  image.cache.Forget();  // a flat stretch changed in place
+  check(image, "flat stretch changed in place");
   std::fill(image.pixels.begin(), image.pixels.begin() + 512 * 100, 0x80FF0000u);
   image.cache.Forget();  // changed in place
   check(image, "changed in place");
@@ -541,6 +548,8 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
   for (const auto& s : sizes) images.push_back(RandomImage(rng, s[0], s[1]));
   images.push_back(ArtLikeImage(640, 480, 11));
   images.push_back(ArtLikeImage(512, 512, 12));
+  images.push_back(ArtLikeImage(640, 480, 13, true));
+  images.push_back(ArtLikeImage(300, 200, 14, true));
   const double scales[] = {1.0, 1.0, 1.0, 0.5, 0.7, 0.25, 0.333, 1.5, 2.0, 3.0, 0.9999, 1.0001};
   auto coordinate = [&](int32_t span) {
     switch (rng() % 8) {
@@ -610,6 +619,7 @@ TEST_F(CanvasTest, ClearAndBlitEqualsClearThenBlit) {
   images.push_back(ArtLikeImage(640, 480, 21));
   images.push_back(RandomImage(rng, 700, 500));
   images.push_back(ArtLikeImage(300, 200, 22));
+  images.push_back(ArtLikeImage(640, 480, 23, true));
   for (int32_t round = 0; round < 24; ++round) {
     const Image& image = images[round % images.size()];
     const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(rng());
@@ -634,6 +644,156 @@ TEST_F(CanvasTest, ClearReplacesEveryPixel) {
     canvas::Clear(*frame, 0x00ABCDEF);
     EXPECT_TRUE(SameFrame(*frame, *NewFrame(0x00ABCDEF), std::string("clear ") + IsaName(isa)));
   }
+}
+
+// ---- A fill laid on a kept frame, and the magnified frame for presenting.
+
+// FillOver against copying the kept frame and filling by the reference:
+// the ends of alpha, translucent colours, clips, and the kept frame itself
+// as the destination.
+TEST_F(CanvasTest, FillOverEqualsCopyThenFill) {
+  std::mt19937 rng(13);
+  const uint32_t colours[] = {0x00FFFFFF, 0x01000000, 0x1E000000, 0x32000000,
+                              0x80FF8040, 0xFE123456, 0xFF00FF00, 0x88FFFFFF};
+  for (int32_t round = 0; round < 24; ++round) {
+    const uint32_t colour = round < 8 ? colours[round] : static_cast<uint32_t>(rng());
+    const canvas::Rect clip = round % 3 == 2 ? RandomClip(rng) : canvas::Rect{};
+    // Flat stretches (as drawn art has) beside noise, so that both the
+    // repeated groups and the others are met.
+    auto kept = NoiseFrame(round);
+    for (int32_t i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+      if ((i / 37) % 3 != 0) kept->pixels[i] = 0xFF000000u | static_cast<uint32_t>(i / 999);
+    }
+    auto want = std::make_unique<Frame>(*kept);
+    canvas::reference::Fill(*want, 0, 0, kFrameWidth, kFrameHeight, colour);
+    KeepOutside(*want, *NoiseFrame(round + 100), clip);
+    const std::string name = "fill over, round " + std::to_string(round);
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      auto got = NoiseFrame(round + 100);
+      canvas::FillOver(*got, *kept, colour, clip);
+      ASSERT_TRUE(SameFrame(*got, *want, name + " " + IsaName(isa)));
+      if (round % 4 == 0) {  // laid on the kept frame itself
+        auto same = std::make_unique<Frame>(*kept);
+        auto inPlace = std::make_unique<Frame>(*kept);
+        canvas::reference::Fill(*inPlace, 0, 0, kFrameWidth, kFrameHeight, colour);
+        KeepOutside(*inPlace, *kept, clip);
+        canvas::FillOver(*same, *same, colour, clip);
+        ASSERT_TRUE(SameFrame(*same, *inPlace, name + " in place " + IsaName(isa)));
+      }
+    }
+  }
+}
+
+// A destination buffer for ScaleRows with guard bytes before and after it.
+struct Target {
+  static constexpr size_t kGuard = 64;
+  static constexpr uint8_t kUnwritten = 0xA5;
+  int32_t width, height;
+  int64_t pitch;
+  std::vector<uint8_t> bytes;
+  Target(int32_t w, int32_t h, int64_t extraPitch)
+      : width(w),
+        height(h),
+        pitch(int64_t{w} * 4 + extraPitch),
+        bytes(static_cast<size_t>(pitch * h) + 2 * kGuard, kUnwritten) {}
+  uint8_t* pixels() { return bytes.data() + kGuard; }
+};
+
+// Every kernel set against the pixel-by-pixel reference, byte for byte over
+// the whole buffer: small scales at odd offsets over all rows and some, the
+// wide scales over a few rows, in both channel orders, on rows that start
+// at odd addresses. Outside the magnified rows nothing may change.
+TEST_F(CanvasTest, ScaleRowsMatchesTheReferenceAndWritesOnlyItsRows) {
+  std::mt19937 rng(17);
+  auto frame = std::make_unique<Frame>();
+  for (uint32_t& p : frame->pixels) p = rng();
+  struct Case {
+    int32_t scale, top, bottom, x, y;
+  } cases[] = {
+      {1, 0, 480, 0, 0}, {1, 7, 13, 3, 5},    {2, 0, 480, 1, 1},   {2, 100, 101, 5, 3},
+      {3, 0, 480, 3, 7}, {3, 1, 479, 1, 0},   {4, 0, 480, 0, 0},   {4, 13, 250, 9, 11},
+      {5, 0, 480, 1, 3}, {5, 477, 480, 5, 1}, {5, 200, 200, 1, 1}, {7, 0, 30, 3, 1},
+      {8, 0, 40, 3, 1},  {11, 0, 9, 5, 2},    {16, 2, 5, 1, 1},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    for (canvas::PixelOrder order :
+         {canvas::PixelOrder::kXrgb8888, canvas::PixelOrder::kXbgr8888}) {
+      const int32_t width = c.x + kFrameWidth * c.scale + 3;
+      const int32_t height = c.y + c.bottom * c.scale + 2;
+      const int64_t extra = (n++ % 2) * 6;  // rows 6 bytes longer: odd addresses
+      Target want(width, height, extra);
+      ASSERT_TRUE(canvas::reference::ScaleRows(*frame, c.top, c.bottom, c.scale, want.pixels(),
+                                               want.pitch, width, height, c.x, c.y, order));
+      // The reference itself writes only the magnified rows' columns.
+      const int64_t firstRow = c.y + int64_t{c.top} * c.scale;
+      const int64_t endRow = c.y + int64_t{c.bottom} * c.scale;
+      for (size_t i = 0; i < want.bytes.size(); ++i) {
+        const int64_t at = static_cast<int64_t>(i) - static_cast<int64_t>(Target::kGuard);
+        const int64_t row = at < 0 ? -1 : at / want.pitch, col = at < 0 ? -1 : at % want.pitch;
+        const bool inside = at >= 0 && row >= firstRow && row < endRow && col >= int64_t{c.x} * 4 &&
+                            col < (c.x + int64_t{kFrameWidth} * c.scale) * 4;
+        if (!inside) {
+          ASSERT_EQ(want.bytes[i], Target::kUnwritten) << "byte " << i;
+        }
+      }
+      for (Isa isa : SupportedIsas()) {
+        canvas::UseIsa(isa);
+        Target got(width, height, extra);
+        ASSERT_TRUE(canvas::ScaleRows(*frame, c.top, c.bottom, c.scale, got.pixels(), got.pitch,
+                                      width, height, c.x, c.y, order));
+        const auto diff = std::mismatch(got.bytes.begin(), got.bytes.end(), want.bytes.begin());
+        ASSERT_TRUE(diff.first == got.bytes.end())
+            << IsaName(isa) << " scale " << c.scale << " rows " << c.top << ".." << c.bottom
+            << " at (" << c.x << ", " << c.y << ")"
+            << (order == canvas::PixelOrder::kXbgr8888 ? " xbgr" : " xrgb") << ": byte "
+            << (diff.first - got.bytes.begin()) << " is 0x" << std::hex << int{*diff.first}
+            << " instead of 0x" << int{*diff.second};
+      }
+    }
+  }
+}
+
+TEST_F(CanvasTest, ScaleRowsRefusesWhatDoesNotFitAndWritesNothing) {
+  auto frame = NoiseFrame(9);
+  const int32_t w = 1300, h = 980;
+  struct Case {
+    const char* name;
+    int32_t top, bottom, scale, x, y, width, height;
+    int64_t pitch;
+  } cases[] = {
+      {"scale 0", 0, 480, 0, 0, 0, w, h, w * 4},
+      {"scale past the largest", 0, 1, canvas::kMaxScale + 1, 0, 0, w, h, w * 4},
+      {"negative top", -1, 10, 2, 0, 0, w, h, w * 4},
+      {"bottom past the frame", 0, 481, 2, 0, 0, w, h, w * 4},
+      {"top after bottom", 11, 10, 2, 0, 0, w, h, w * 4},
+      {"pitch shorter than a row", 0, 480, 2, 0, 0, w, h, w * 4 - 1},
+      {"negative x", 0, 480, 2, -1, 0, w, h, w * 4},
+      {"too wide", 0, 480, 2, 21, 0, w, h, w * 4},
+      {"too high", 0, 480, 2, 0, 21, w, h, w * 4},
+      {"negative width", 0, 480, 2, 0, 0, -1, h, w * 4},
+      {"last row past the bottom", 470, 480, 2, 0, 0, w, 959, w * 4},
+  };
+  for (const Case& c : cases) {
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      Target t(w, h, 0);
+      EXPECT_FALSE(canvas::ScaleRows(*frame, c.top, c.bottom, c.scale, t.pixels(), c.pitch, c.width,
+                                     c.height, c.x, c.y))
+          << c.name;
+      EXPECT_FALSE(canvas::reference::ScaleRows(*frame, c.top, c.bottom, c.scale, t.pixels(),
+                                                c.pitch, c.width, c.height, c.x, c.y))
+          << c.name;
+      EXPECT_TRUE(std::all_of(t.bytes.begin(), t.bytes.end(),
+                              [](uint8_t b) { return b == Target::kUnwritten; }))
+          << c.name << " " << IsaName(isa);
+    }
+  }
+  Target t(w, h, 0);
+  EXPECT_FALSE(canvas::ScaleRows(*frame, 0, 1, 1, nullptr, w * 4, w, h, 0, 0));
+  EXPECT_TRUE(canvas::ScaleRows(*frame, 5, 5, 2, t.pixels(), t.pitch, w, h, 0, 0));
+  EXPECT_TRUE(canvas::ScaleRows(*frame, 470, 480, 2, t.pixels(), t.pitch, w, 960, 20, 0));
 }
 
 }  // namespace
