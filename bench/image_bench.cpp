@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unibite-image-bench: what start-up costs against decoding the game's 22
 // images alone, and our libpng decoder against libspng and against libpng's
 // simplified API (which has no limits: for reference only) on the same files.

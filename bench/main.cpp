@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unibite-bench: composes the heaviest play frame, the game-over fade, a menu
 // frame and an opening frame with our canvas, with pixman (as a user would
 // call it, and given the canvas's own caching) and with SDL2's software

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's peers. Each keeps its images in the form its library wants
 // (pixman premultiplied, SDL as textures), made once before any timing; what
 // a way caches (resampled copies, kept frames) is made on its first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways of composing a frame that the benchmark compares: our canvas (as
 // the game composes, and as it composed a fade before FillOver), its slow
 // reference, pixman as a user would call it, pixman given the canvas's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's frames and images.
 #include "bench/scene.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames the benchmark composes, as lists of drawing operations, and the
 // images they draw: the game's own art when it is built, otherwise images
 // made here with the same kind of alpha (opaque bodies, transparent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the score costs per frame: the number in the 80-pixel font and the
 // counter word in the 50-pixel font, drawn from the glyph caches as the play
 // screen does in every frame, against a fill of the whole frame as a yardstick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texture and font slots of the game's images and fonts, and the Shift_JIS
 // texts it hands to the platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode menu: four rows of 120 pixels (three modes and quit), a
 // translucent white band on the marked row.
 #include "game/assets.h"

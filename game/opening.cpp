@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The opening: the chart of the items, then the rules, each rising out of a
 // white veil, waiting for Z, and sinking back into white.
 #include "game/assets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result screens: game over (picture, then the score, then the prompt)
 // and clear (one picture). Z returns to the menu with the round reset.
 #include "game/assets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConfigureHost and InitializeGame: caption, icon, the pictures, fonts,
 // the random seed and the start values.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's whole state: one global record of signed 32-bit fields.
 //
 // GAME_STATE_FIELDS is the one list of the fields. It defines the struct,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing unibite and packaging it as a Debian package.
 #
 # The game reads r/ and azuki.ttf relative to its working directory, so the

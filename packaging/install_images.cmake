@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install step: copies the pictures and sounds the build rendered into
 # <build>/r (only the PNG and WAV files at its top, not the build's own
 # bookkeeping).

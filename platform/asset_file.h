@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an asset file into memory safely: opened without blocking, only a
 // regular file is accepted, its size is capped, and it is read once. The
 // decoders then work on the copy, so a named pipe cannot hang the start-up

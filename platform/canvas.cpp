@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast canvas. It must give exactly the pixels of canvas_reference.cpp:
 // it precomputes what the reference computes per pixel (which image column
 // and row each frame pixel shows) and mixes many pixels at once.

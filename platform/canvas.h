@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame canvas: a 640 x 480 ARGB32 picture in memory and the three ways
 // the game draws on it (replace, fill, blit). Everything the player sees is
 // composed here on the CPU; the window backends only present the result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slow, obviously correct canvas: one pixel at a time, straight from the
 // mixing and mapping rules in canvas.h. Tests and the benchmark hold the fast
 // canvas to it bit for bit; the game never calls it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed-face registry and the fontconfig search behind font slots.
 #include "platform/font_faces.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font faces for the text renderer: FreeType faces opened from copies of font
 // files held in memory, the faces installed for this process, and the search
 // (installed faces first, then fontconfig) that picks the face of a font slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window icon "GAME_ICON": the artwork's 16 x 16 icon, rendered from
 // r/icon.svg and embedded at build time, so no file is read for it.
 #include "icon_pixels.h"

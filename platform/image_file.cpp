@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG reading and writing with libpng.
 //
 // Reading never trusts the file: it is read into memory once through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the game's image files: PNG to straight 8-bit ARGB with the file's
 // own alpha (opaque where it has none) and its own width and height.
 #pragma once

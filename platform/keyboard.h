@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key counts: how many samples each scan code has been held, kept by the host
 // and read by the game through KeyHeldFrames.
 #pragma once

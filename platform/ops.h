@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations the game calls: keyboard counts, the frame canvas, texture
 // and font slots, the window's caption and icon, and the sound effects.
 //

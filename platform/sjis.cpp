@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion through the C library's iconv, which knows code page 932 as
 // "CP932" (glibc's name for Microsoft's Shift_JIS with its extensions).
 #include "platform/sjis.h"

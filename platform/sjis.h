@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shift_JIS (code page 932, with its NEC and IBM extensions) to Unicode, for
 // the texts the game hands over: caption, face names and formatted text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font slots and text drawing: each slot owns a FreeType face sized to its
 // cell height, and a bounded cache of the glyphs it has rendered, so that the
 // score and its counter word cost next to nothing per frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text: installing a font file for this process, font slots, and drawing
 // Shift_JIS text with FreeType's anti-aliasing onto the frame.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: CC-BY-4.0
 """Writes the game's artwork as SVG files beside this script.
 
 The SVG files are the sources the build renders to PNG. They are committed,
@@ -823,7 +824,8 @@ def main():
     os.makedirs(folder, exist_ok=True)
     for name, content in pictures.items():
         with open(os.path.join(folder, name + ".svg"), "w", encoding="utf-8") as f:
-            f.write(f"<!-- unibite artwork: {name}. Written by draw.py. -->\n" + content)
+            f.write("<!-- SPDX-License-Identifier: CC-BY-4.0 -->\n"
+                    f"<!-- unibite artwork: {name}. Written by draw.py. -->\n" + content)
 
 
 if __name__ == "__main__":

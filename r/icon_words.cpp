@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time helper: turns the rendered 16 x 16 icon PNG into a C++ header of
 // straight ARGB words (alpha in the top byte), so the program carries its
 // icon without reading a file.

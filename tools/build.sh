@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing (the test tier of tools/setup.sh), then configures
 # and builds unibite, its tests and benchmarks into build/. Extra arguments go
 # to CMake's configure step. The tests and benchmarks are asked for by name:

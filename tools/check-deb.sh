@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the Debian package on a fresh Debian 12: installs it with dpkg and
 # apt-get -f install, checks that the program's libraries are all there,
 # then starts the command of its menu entry as an ordinary user under an X

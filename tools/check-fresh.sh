@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the README's two commands as a new player would, in a clone of this
 # repository on a fresh Debian 12: as an ordinary user with sudo (the
 # default) or as root (--root). tools/play.sh runs first without a display

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by check-deb.sh and check-fresh.sh: a throwaway Debian 12 system in
 # a folder, to try unibite as on a freshly installed machine. Needs root and
 # the network. The bootstrapped base is kept in build/clean-debian/ so that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer harnesses with clang (build-fuzz/, apart from the gcc
 # builds) and runs each for a fixed time, seeded from the bad-input corpus.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the game and photographs every stage of play into docs/gallery/:
 # the opening, the menu with its marker on each row, a bite from the press to
 # the judgement and its sparkle, the cloche over each piece, the fades, the

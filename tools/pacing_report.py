@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Pacing report: runs the real game in a window under Xvfb and reports how
 well it keeps time and what it costs.
 

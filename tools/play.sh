@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and playing need (tools/setup.sh play), builds the
 # game into build/ and starts it there. Only the game is built: a new build
 # is configured without the tests and benchmarks, so that their libraries

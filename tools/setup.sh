@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages unibite needs, in two tiers:
 #
 #   tools/setup.sh play   what building and playing the game need (the play

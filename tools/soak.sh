@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A soak: the replay tool drives the game with random keys through every
 # scene and mode for FRAMES frames (default 1000000) in the sanitizer build,
 # sampling its resident memory. Fails on any sanitizer report, on an early

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up (the test tier of tools/setup.sh) and runs the whole test suite through ctest: first the
 # plain build (build/), then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any report fails the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unibite-present-bench: what showing one 640 x 480 frame costs on this
 // display, for each way SDL can show it, at scales 1 to 4 (scale 2 is a
 // window of 1280 x 960, as in full screen on a common monitor; 4 is full

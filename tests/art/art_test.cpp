@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the rendered pictures in <build>/r: what the game's fixed regions
 // and positions need of each picture; and that the sound effects the
 // generated table names are there (tests/art/sounds_test.py checks them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast canvas against its slow reference, all four channels exact, and
 // the mixing and mapping rules' own worked cases. Every comparison runs once
 // per instruction set the processor has, so the SSE2 kernels are checked on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend's key tables: SDL scancodes and X11 key codes to the
 // set-1 scan codes the game counts.
 #include <SDL_scancode.h>

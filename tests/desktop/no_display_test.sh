@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Without a display, or with a video driver that does not exist, the game says
 # what failed in one line on stderr and ends with status 1, before it reads
 # any of its files.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end test of the desktop program in a real X window.
 
 Starts the real `unibite` under Xvfb with openbox as window manager, drives it

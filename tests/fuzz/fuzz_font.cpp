@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the font loader: a font file's bytes are installed as the game
 // installs "azuki.ttf", then each face FreeType opens from them is sized to
 // the game's cells and the score's glyphs are loaded and rendered, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the PNG decoder on bytes in memory, exactly as the game decodes an
 // image file once it has been read.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays of the play scenes: one bite from press to judgement, the poses
 // and the sparkle frame by frame, the empty item, and both fades through to
 // the result screens, each with the sound effects of its frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "replay_harness.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test harness for the game's replays: a working directory of flat-colour
 // fixture images, a run of the real unibite-replay executable in it, the
 // state trace and the sound trace it writes, and exact pixel comparison of its PNG shots against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of single routines of the play scenes, driving the game state
 // directly where a replay would need long key scripts to reach the case.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays of the screens around the rounds: the opening's two pictures, the
 // mode menu and its sounds, the score's sound on the game-over screen,
 // quitting, Escape, missing or corrupt images, and the state and sound

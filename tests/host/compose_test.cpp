@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Composing a frame again only where its operations changed must give the
 // same pixels as composing it whole, and must say truly which rows changed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key counts and the pacing schedule of the host.
 #include "platform/keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image loader over the generated corpus: every case that must decode
 // gives exactly the pixels the generator encoded, every other one is refused
 // with a reason and leaves nothing behind.

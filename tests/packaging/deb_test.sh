@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package as tools/package.sh does (in a build of its own,
 # with Debian's hardening flags) and checks what it declares and holds: the
 # libraries and the Japanese faces it needs, every picture and sound of the build, Debian's layout for games with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks the result: the tree
 # (with the pictures and sounds as the build rendered them), the menu entry
 # and the metainfo pass their validators, and the game started through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two ways an asset file is taken, a copy read whole and a descriptor to
 // read in parts, must refuse and accept the same files; and a file that grows
 // while it is read is refused.

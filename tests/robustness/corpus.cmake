@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Generates the bad-input corpus into <build>/corpus: the image and font
 # cases, a good set of images and a working directory per case. Used by the
 # image tests, the start-up tests and the fuzzers (as seeds).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated bad-input corpus (make_corpus.py), as the tests read it: the
 // manifest of cases and the exact pixels expected of those that decode.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Generates the bad-input corpus for the image and font loaders.
 
 Everything is made here from code, with the standard library (zlib, struct)

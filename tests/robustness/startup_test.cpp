@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real start-up over every case of the bad-input corpus: the replay tool
 // runs in the case's own working directory (the good images with one entry
 // replaced) and must finish quickly, stay small, warn once naming the file,

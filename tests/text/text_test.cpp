@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text drawing: cell-height sizing, placement, the colour and mixing of glyph
 // pixels, line feeds, the fallback face, installed font files and what a bad
 // font file does.
