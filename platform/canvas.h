@@ -170,6 +170,14 @@ bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, v
                int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
                PixelOrder order = PixelOrder::kXrgb8888);
 
+// Mixes argb over the frame through an 8-bit coverage mask of w x rows
+// bytes with its top-left at (x, y): each pixel's source alpha is argb's
+// alpha x coverage / 255, rounded to nearest, and the pixel is mixed by the
+// rule above. What falls outside the frame or the clip is left alone. Text
+// is drawn this way, glyph by glyph.
+void MixCoverage(Frame& frame, const uint8_t* coverage, int32_t w, int32_t rows, int64_t x,
+                 int64_t y, uint32_t argb, const Rect& clip = Rect{});
+
 // The mixing kernels behind Fill and Blit, one set per instruction set. The
 // widest set the processor supports is chosen on first use; tests and the
 // benchmark may switch to a narrower one to check each.

@@ -40,25 +40,7 @@ const Glyph* Find(const Font& font, const char* c, size_t length) {
 // rounded to nearest.
 void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t argb,
            const canvas::Rect& clip) {
-  if (g.coverage == nullptr) return;
-  const int64_t left = std::max(clip.x0, 0), right = std::min(clip.x1, kFrameWidth);
-  const int64_t upper = std::max(clip.y0, 0), lower = std::min(clip.y1, kFrameHeight);
-  const int64_t c0 = std::max<int64_t>(0, left - x);
-  const int64_t c1 = std::min<int64_t>(g.width, right - x);
-  const int64_t r0 = std::max<int64_t>(0, upper - y);
-  const int64_t r1 = std::min<int64_t>(g.rows, lower - y);
-  if (c0 >= c1 || r0 >= r1) return;
-  const uint32_t alpha = argb >> 24;
-  const uint32_t colour = argb & 0x00FFFFFF;
-  for (int64_t r = r0; r < r1; ++r) {
-    const uint8_t* cover = g.coverage + r * g.width;
-    uint32_t* out = frame.pixels + (y + r) * kFrameWidth + x;
-    for (int64_t c = c0; c < c1; ++c) {
-      if (cover[c] == 0) continue;
-      const uint32_t a = (alpha * cover[c] + 127) / 255;
-      out[c] = canvas::MixPixel((a << 24) | colour, out[c]);
-    }
-  }
+  canvas::MixCoverage(frame, g.coverage, g.width, g.rows, x, y, argb, clip);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/image_file.h"
+#include "support/same_frame.h"
 
 namespace {
 
@@ -68,28 +69,9 @@ std::unique_ptr<Frame> NoiseFrame(uint32_t seed) {
   return frame;
 }
 
-// Compares all four channels of every pixel. On a difference writes both
-// frames as PNG beside the test and names the first differing pixel.
+// Compares all four channels of every pixel (see same_frame.h).
 ::testing::AssertionResult SameFrame(const Frame& got, const Frame& want, const std::string& name) {
-  for (int32_t i = 0; i < kFrameWidth * kFrameHeight; ++i) {
-    if (got.pixels[i] == want.pixels[i]) continue;
-    std::string safe;
-    for (char ch : name.substr(0, 40)) {
-      safe += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    }
-    const std::string gotPath = "canvas_failure_" + safe + "_fast.png";
-    const std::string wantPath = "canvas_failure_" + safe + "_reference.png";
-    std::string why;
-    platform::WritePng(gotPath.c_str(), got.pixels, kFrameWidth, kFrameHeight, why);
-    platform::WritePng(wantPath.c_str(), want.pixels, kFrameWidth, kFrameHeight, why);
-    char where[160];
-    std::snprintf(where, sizeof where,
-                  "first differing pixel (%d, %d): 0x%08" PRIX32 " instead of 0x%08" PRIX32,
-                  i % kFrameWidth, i / kFrameWidth, got.pixels[i], want.pixels[i]);
-    return ::testing::AssertionFailure()
-           << name << ": " << where << "; frames written to " << gotPath << " and " << wantPath;
-  }
-  return ::testing::AssertionSuccess();
+  return testsupport::SameFrame(got, want, name, {"canvas_failure", "fast", "reference"});
 }
 
 // The smallest rectangle holding every pixel that differs between two

@@ -17,6 +17,7 @@
 #include "platform/image_file.h"
 #include "platform/text.h"
 #include "platform/text_baked.h"
+#include "support/same_frame.h"
 
 namespace {
 
@@ -29,21 +30,7 @@ std::unique_ptr<canvas::Frame> NoiseFrame(uint32_t seed) {
 
 ::testing::AssertionResult SameFrame(const canvas::Frame& got, const canvas::Frame& want,
                                      const std::string& name) {
-  for (int32_t i = 0; i < kFrameWidth * kFrameHeight; ++i) {
-    if (got.pixels[i] == want.pixels[i]) continue;
-    const std::string gotPath = "baked_text_failure_" + name + "_baked.png";
-    const std::string wantPath = "baked_text_failure_" + name + "_freetype.png";
-    std::string why;
-    platform::WritePng(gotPath.c_str(), got.pixels, kFrameWidth, kFrameHeight, why);
-    platform::WritePng(wantPath.c_str(), want.pixels, kFrameWidth, kFrameHeight, why);
-    char where[160];
-    std::snprintf(where, sizeof where,
-                  "first differing pixel (%d, %d): 0x%08" PRIX32 " instead of 0x%08" PRIX32,
-                  i % kFrameWidth, i / kFrameWidth, got.pixels[i], want.pixels[i]);
-    return ::testing::AssertionFailure()
-           << name << ": " << where << "; frames written to " << gotPath << " and " << wantPath;
-  }
-  return ::testing::AssertionSuccess();
+  return testsupport::SameFrame(got, want, name, {"baked_text_failure", "baked", "freetype"});
 }
 
 class BakedText : public ::testing::Test {
