@@ -50,6 +50,7 @@
 #include "host/headless_backend.h"
 #include "host/recording.h"
 #include "platform/asset_file.h"
+#include "platform/file_write.h"
 #include "platform/image_file.h"
 #include "unibite/sounds.h"
 
@@ -97,14 +98,10 @@ class Output {
   // is then named by what it holds and its path.
   bool Open(const std::string& path, std::string& why) {
     name_ += " \"" + path + "\"";
-    // O_NONBLOCK: a FIFO that nobody reads is refused, not waited for.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                 0644);
-    const int flags = fd_ < 0 ? -1 : fcntl(fd_, F_GETFL);
-    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // A FIFO that nobody reads is refused, not waited for.
+    fd_ = platform::OpenForWriting(path.c_str(), O_CREAT | O_TRUNC);
+    if (fd_ < 0) {
       why = std::strerror(errno);
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
       return false;
     }
     owned_ = true;
@@ -122,12 +119,9 @@ class Output {
   }
 
   bool Flush() {
-    size_t done = 0;
-    while (!failed_ && done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail(n < 0 ? errno : EIO);
-      if (n > 0) done += static_cast<size_t>(n);
+    if (!failed_) {
+      const int error = platform::WriteAll(fd_, buffer_.data(), buffer_.size());
+      if (error != 0) Fail(error);
     }
     buffer_.clear();
     return !failed_;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_write.h"
+
 namespace host {
 
 namespace {
@@ -30,16 +32,10 @@ Recorder::~Recorder() {
 
 bool Recorder::Open(const std::string& path, uint32_t seed) {
   path_ = path;
-  // O_NONBLOCK: a FIFO that nobody reads would otherwise hold the game at
-  // start-up; it is refused instead.
-  fd_ =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  // A FIFO that nobody reads would otherwise hold the game at start-up; it
+  // is refused instead.
+  fd_ = platform::OpenForWriting(path.c_str(), O_CREAT | O_TRUNC);
   if (fd_ < 0) {
-    Fail(errno);
-    return false;
-  }
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     Fail(errno);
     return false;
   }
@@ -109,15 +105,10 @@ void Recorder::End(std::string& text) {
 }
 
 bool Recorder::Write(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(n < 0 ? errno : EIO);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  const int error = platform::WriteAll(fd_, text.data(), text.size());
+  if (error != 0) {
+    Fail(error);
+    return false;
   }
   written_ += text.size();
   return true;
@@ -126,10 +117,7 @@ bool Recorder::Write(const std::string& text) {
 void Recorder::Close() {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
-    fd_ = -1;
-    Fail(errno);
-  }
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
 void Recorder::Fail(int error) {

@@ -23,6 +23,7 @@
 #include <new>
 
 #include "platform/asset_file.h"
+#include "platform/file_write.h"
 
 namespace platform {
 
@@ -270,18 +271,7 @@ struct Sink {
 };
 
 bool Flush(Sink& sink) {
-  size_t done = 0;
-  while (done < sink.used && sink.error == 0) {
-    const ssize_t n = write(sink.fd, sink.buffer + done, sink.used - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      sink.error = errno;
-    } else if (n == 0) {
-      sink.error = EIO;  // a write that takes nothing would never end
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
+  if (sink.error == 0) sink.error = WriteAll(sink.fd, sink.buffer, sink.used);
   sink.used = 0;
   return sink.error == 0;
 }
@@ -355,17 +345,17 @@ bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t hei
   // pipe, what a link points to) is written in place and never removed.
   // O_NONBLOCK: opening a pipe nobody reads would otherwise wait forever.
   bool created = true;
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  int fd = OpenForWriting(path, O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST) {
     created = false;
-    fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = OpenForWriting(path, O_TRUNC);
   }
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
   }
   struct stat made {};
-  if (fstat(fd, &made) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &made) != 0) {
     why = std::strerror(errno);
     close(fd);
     return false;
