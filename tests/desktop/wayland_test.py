@@ -18,23 +18,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache of x_faults_test in the sources
+from x_faults_test import start_xvfb  # noqa: E402
+
 TIMEOUT = 20
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        piece = os.read(read_fd, 16)
-        if not piece:
-            raise RuntimeError("Xvfb did not start")
-        number += piece
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
 
 
 def wait_for(what, predicate):
@@ -109,7 +96,7 @@ def main():
     os.chmod(runtime, 0o700)
     procs = []
     try:
-        xvfb, display = start_xvfb()
+        xvfb, display = start_xvfb(24)
         procs.append(xvfb)
         env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
         weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman",
