@@ -13,7 +13,7 @@ build="$root/build"
 options=()
 [ -f "$build/CMakeCache.txt" ] || options=(-DUNIBITE_TESTS=OFF -DUNIBITE_BENCH=OFF)
 cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target unibite unibite_art
+cmake --build "$build" -j "$(nproc)" --target unibite
 if [ -f "$root/azuki.ttf" ] && [ ! -e "$build/azuki.ttf" ]; then
   ln -s "$root/azuki.ttf" "$build/azuki.ttf"
 fi
