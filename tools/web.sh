@@ -71,9 +71,9 @@ fi
 
 # Debian's Emscripten finds its node modules there.
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S "$root/web" -B "$web" -DUNIBITE_NATIVE_BUILD="$native" \
+emcmake cmake -S "$root" -B "$web" -DUNIBITE_NATIVE_BUILD="$native" \
   -DUNIBITE_BAKED_GLYPHS="$web/baked_glyphs.cpp" "$@" >/dev/null
-cmake --build "$web" -j "$jobs"
+cmake --build "$web" -j "$jobs" --target unibite
 
 rm -rf "$site.new"
 mkdir -p "$site.new/r"

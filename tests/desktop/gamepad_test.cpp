@@ -4,7 +4,7 @@
 // and the stick do to the key counts frame by frame, pads plugged in and
 // pulled out, and a round played on a pad replayed against the same round
 // played on the keyboard.
-#include "host/gamepad.h"
+#include "host/sdl/gamepad.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

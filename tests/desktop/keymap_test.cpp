@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "host/sdl_keymap.h"
+#include "host/sdl/sdl_keymap.h"
 #include "platform/ops.h"
 
 namespace {

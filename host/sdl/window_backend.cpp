@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window backend on SDL2 (window_backend.h). The canvas composes every
 // frame; SDL only opens the window, reads the keyboard and shows the frame.
-#include "host/window_backend.h"
+#include "host/sdl/window_backend.h"
 
 #include <SDL.h>
 #include <time.h>
@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "host/frame_log.h"
-#include "host/gamepad.h"
-#include "host/sdl_keymap.h"
-#include "host/sound_player.h"
-#include "host/video_driver.h"
-#include "host/x11.h"
+#include "host/sdl/frame_log.h"
+#include "host/sdl/gamepad.h"
+#include "host/sdl/sdl_keymap.h"
+#include "host/sdl/sound_player.h"
+#include "host/sdl/video_driver.h"
+#include "host/sdl/x11.h"
 #include "platform/services.h"
 #include "platform/sjis.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Asking X11 itself (x11.h).
-#include "host/x11.h"
+#include "host/sdl/x11.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/sdl_keymap.h"
+#include "host/sdl/sdl_keymap.h"
 
 namespace host {
 

@@ -28,7 +28,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/recording.h"
-#include "host/window_backend.h"
+#include "host/sdl/window_backend.h"
 #include "platform/asset_file.h"
 
 namespace {

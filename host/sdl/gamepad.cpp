@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Gamepads folded into the keyboard's sample (gamepad.h).
-#include "host/gamepad.h"
+#include "host/sdl/gamepad.h"
 
 #include <algorithm>
 #include <cstdio>

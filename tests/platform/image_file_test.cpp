@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/robustness/corpus.h"
+#include "tests/support/corpus.h"
 
 namespace {
 

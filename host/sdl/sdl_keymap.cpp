@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The table behind ScanCodeFromSdl: every key of a PC keyboard (including the
 // Japanese and Brazilian extra keys and the multimedia keys) that SDL reports.
-#include "host/sdl_keymap.h"
+#include "host/sdl/sdl_keymap.h"
 
 #include <SDL_keyboard.h>
 #include <SDL_scancode.h>

@@ -23,7 +23,7 @@
 
 #include "game/pictures.h"
 #include "platform/image_file.h"
-#include "tests/robustness/corpus.h"
+#include "tests/support/corpus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The sound player on SDL_mixer (sound_player.h).
-#include "host/sound_player.h"
+#include "host/sdl/sound_player.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

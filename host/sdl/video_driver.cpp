@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Choosing SDL's video driver (video_driver.h).
-#include "host/video_driver.h"
+#include "host/sdl/video_driver.h"
 
 #include <SDL.h>
 

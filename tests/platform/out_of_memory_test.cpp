@@ -16,7 +16,7 @@
 #include "platform/canvas.h"
 #include "platform/image_file.h"
 #include "platform/text.h"
-#include "tests/robustness/corpus.h"
+#include "tests/support/corpus.h"
 
 // The replacements below pair malloc with free; gcc cannot see that every
 // operator new here is ours, and warns of a mismatch that is not there.
