@@ -1,14 +1,26 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Keeps the layers pointing one way: host/ -> game/ -> platform/.
+"""Keeps the layers pointing one way:
 
-Reads every source under game/ and platform/ and fails, naming the file and
-line, when platform/ includes anything from game/ or host/ or SDL, or game/
-includes anything from host/ or SDL.
+    programs/ -> host/sdl/ | host/web/ -> host/ -> game/ -> platform/
+
+Reads every C++ source under the layers' folders and fails, naming the file
+and line, for an include that points the wrong way:
+
+  platform/  nothing of game/, host/, programs/, tests/, nor SDL or
+             Emscripten's headers (the browser's variants of the platform
+             get what they need from the page through their own headers)
+  game/      of the platform only platform/ops.h and platform/constants.h
+             (the game reaches the world through the operations); nothing of
+             host/, programs/, SDL or Emscripten
+  host/      (the loop, key scripts, recordings) nothing of its backends
+             host/sdl/ and host/web/, programs/, SDL or Emscripten
+  host/sdl/  nothing of host/web/, programs/ or Emscripten
+  host/web/  nothing of host/sdl/, programs/ or SDL
 
     layering_test.py ROOT            check the tree at ROOT
     layering_test.py ROOT --planted  copy the tree, plant one wrong include
-                                     in each layer in turn, and fail unless
+                                     for each rule in turn, and fail unless
                                      the check catches every one
 """
 import pathlib
@@ -17,44 +29,112 @@ import shutil
 import sys
 import tempfile
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SDL = re.compile(r"^SDL2?[/_.]|^SDL\b|^SDL2/")
+EMSCRIPTEN = re.compile(r"^emscripten[/.]")
 
-# What each layer may not include: a path prefix, or SDL in any spelling.
-FORBIDDEN = {
-    "platform": ("game/", "host/", "SDL"),
-    "game": ("host/", "SDL"),
+
+def sdl(name):
+    return bool(SDL.match(name))
+
+
+def emscripten(name):
+    return bool(EMSCRIPTEN.match(name))
+
+
+def under(*prefixes):
+    return lambda name: name.startswith(prefixes)
+
+
+# Each folder's rules: (what it may not include, why), checked in turn. A
+# folder's files are those directly in it; host/'s backends are folders of
+# their own.
+RULES = {
+    "platform": [
+        (under("game/", "host/", "programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+        (emscripten, "Emscripten"),
+    ],
+    "game": [
+        (lambda n: n.startswith("platform/") and n not in ("platform/ops.h",
+                                                            "platform/constants.h"),
+         "the platform but through platform/ops.h and platform/constants.h"),
+        (under("host/", "programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+        (emscripten, "Emscripten"),
+    ],
+    "host": [
+        (under("host/sdl/", "host/web/"), "a backend"),
+        (under("programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+        (emscripten, "Emscripten"),
+    ],
+    "host/sdl": [
+        (under("host/web/"), "the browser's backend"),
+        (under("programs/", "tests/"), "a layer above it"),
+        (emscripten, "Emscripten"),
+    ],
+    "host/web": [
+        (under("host/sdl/"), "the SDL backend"),
+        (under("programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+    ],
 }
+
+# One planted include per rule: (file, include line).
+PLANTS = [
+    ("platform/canvas.h", '#include "game/state.h"'),
+    ("platform/ops.cpp", "#include <SDL.h>"),
+    ("platform/text_web.cpp", "#include <emscripten.h>"),
+    ("game/play.cpp", '#include "platform/canvas.h"'),
+    ("game/frame.cpp", '#include "host/key_script.h"'),
+    ("game/menu.cpp", "#include <SDL2/SDL.h>"),
+    ("game/state.cpp", "#include <emscripten/emscripten.h>"),
+    ("host/host.cpp", '#include "host/sdl/window_backend.h"'),
+    ("host/recording.cpp", '#include "programs/x.h"'),
+    ("host/key_script.cpp", "#include <SDL_keyboard.h>"),
+    ("host/host.h", "#include <emscripten.h>"),
+    ("host/sdl/x11.cpp", '#include "host/web/x.h"'),
+    ("host/sdl/gamepad.cpp", '#include "programs/y.h"'),
+    ("host/sdl/frame_log.cpp", "#include <emscripten.h>"),
+    ("host/web/web_backend.cpp", '#include "host/sdl/sdl_keymap.h"'),
+    ("host/web/rand_web.cpp", '#include "tests/support/corpus.h"'),
+    ("host/web/glyph_bake.cpp", "#include <SDL.h>"),
+]
+
+
+def sources(root, folder):
+    for path in sorted((root / folder).glob("*")):
+        if path.is_file() and path.suffix in (".cpp", ".h", ".cc", ".hpp"):
+            yield path
 
 
 def violations(root):
     found = []
-    for layer, banned in FORBIDDEN.items():
-        for path in sorted((root / layer).rglob("*")):
-            if path.suffix not in (".cpp", ".h", ".cc", ".hpp"):
-                continue
+    for folder, rules in RULES.items():
+        for path in sources(root, folder):
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
                 m = INCLUDE.match(line)
-                if m and any(m.group(1).startswith(b) for b in banned):
-                    found.append("%s:%d: %s/ must not include %s" %
-                                 (path.relative_to(root), number, layer, m.group(1)))
+                if not m:
+                    continue
+                name = m.group(2)
+                for banned, what in rules:
+                    if banned(name):
+                        found.append("%s:%d: %s/ must not include %s (%s)" %
+                                     (path.relative_to(root).as_posix(), number, folder, name,
+                                      what))
+                        break
     return found
 
 
-def plants_of():
-    return [("platform/canvas.h", '#include "game/state.h"'),
-              ("platform/ops.cpp", '#include "host/host.h"'),
-              ("game/play.cpp", "#include <SDL.h>"),
-              ("game/frame.cpp", '#include "host/key_script.h"')]
-
-
 def planted(root):
-    plants = plants_of()
     missed = []
-    for file, line in plants:
+    for file, line in PLANTS:
         with tempfile.TemporaryDirectory() as tmp:
             copy = pathlib.Path(tmp)
-            for layer in FORBIDDEN:
-                shutil.copytree(root / layer, copy / layer)
+            for folder in RULES:
+                if not (copy / folder).exists():
+                    shutil.copytree(root / folder, copy / folder)
             target = copy / file
             target.write_text(line + "\n" + target.read_text())
             if not any(v.startswith(file + ":1:") for v in violations(copy)):
@@ -68,8 +148,8 @@ def main():
         missed = planted(root)
         for m in missed:
             print("not caught: " + m)
-        print("layering: %d of %d planted includes caught" % (len(plants_of()) - len(missed),
-                                                             len(plants_of())))
+        print("layering: %d of %d planted includes caught" % (len(PLANTS) - len(missed),
+                                                             len(PLANTS)))
         return 1 if missed else 0
     found = violations(root)
     for v in found:
