@@ -294,9 +294,12 @@ EMSCRIPTEN_KEEPALIVE void unibite_set_pad(int slot, int present, unsigned button
   if (run.backend != nullptr) run.backend->SetPad(slot, present != 0, buttons, stickY);
 }
 
-// The scene the game is on (its Scene numbers), for the page to keep the
+// 1 while a round is played (a play scene), else 0: the page keeps the
 // screen awake during a round only.
-EMSCRIPTEN_KEEPALIVE int unibite_scene() { return gameState.scene; }
+EMSCRIPTEN_KEEPALIVE int unibite_in_round() {
+  const int32_t scene = gameState.scene;
+  return scene == PlayMode1 || scene == PlayMode2 || scene == PlayMode3 ? 1 : 0;
+}
 
 // The sound effects: how many there are, and the file and the name of each
 // (the table r/sounds.tsv), for the page to fetch and decode them; nullptr
