@@ -36,9 +36,9 @@ import tempfile
 import time
 import zlib
 
-sys.dont_write_bytecode = True  # no cache of pictures or window_sound in the sources
+sys.dont_write_bytecode = True  # no cache of tables or window_sound in the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "r"))
-from pictures import read_pictures  # noqa: E402
+from tables import read_pictures  # noqa: E402
 
 PICTURES = read_pictures()
 import window_sound  # noqa: E402
