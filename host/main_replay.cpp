@@ -306,7 +306,7 @@ class ReplayBackend : public host::HeadlessBackend {
     const std::vector<host::StateCheck>& checks = out_.verify->checks();
     if (out_.nextCheck >= checks.size() || checks[out_.nextCheck].frame != step) return;
     const uint64_t recorded = checks[out_.nextCheck++].checksum;
-    const uint64_t now = host::StateChecksum(gameState);
+    const uint64_t now = StateChecksum(gameState);
     if (now == recorded || out_.differsAt != 0) return;
     out_.differsAt = step;
     out_.stop = true;

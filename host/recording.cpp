@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/state.h"
 #include "platform/file_write.h"
 
 namespace host {
