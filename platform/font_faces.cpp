@@ -51,7 +51,7 @@ struct Registry {
   bool fontconfigTried = false;
 };
 
-Registry& R() {
+Registry& FontRegistry() {
   static Registry* registry = new Registry;
   return *registry;
 }
@@ -162,7 +162,7 @@ Choice Take(std::unique_ptr<Face> face, Origin origin, const std::string& file) 
 Choice FindInstalled(const std::u32string& folded, bool bold, bool italic) {
   const Installed* best = nullptr;
   int bestScore = 0;
-  for (const Installed& f : R().installed) {
+  for (const Installed& f : FontRegistry().installed) {
     if (!Matches(f.names, folded)) continue;
     const int score = (f.bold != bold ? 2 : 0) + (f.italic != italic ? 1 : 0);
     if (best == nullptr || score < bestScore) {
@@ -231,7 +231,7 @@ bool InitFontconfig() {
 }
 
 bool FontconfigReady() {
-  Registry& r = R();
+  Registry& r = FontRegistry();
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
     r.fontconfigReady = InitFontconfig();
@@ -266,7 +266,7 @@ void CloseStream(FT_Stream stream) {
 // Opens face `index` of a file fontconfig named, read in parts through a
 // descriptor of its own.
 std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
-  Registry& r = R();
+  Registry& r = FontRegistry();
   const auto key = std::make_pair(file, index);
   const auto known = r.systemFaceUsable.find(key);
   if (known != r.systemFaceUsable.end() && !known->second) return nullptr;
@@ -513,7 +513,7 @@ int InstallBytesUnguarded(const FileBytes& bytes, const char* shown) {
     for (auto& n : FaceNames(face->ft)) entry.names.push_back(Fold(n));
     entry.bold = IsBold(face->ft);
     entry.italic = IsItalic(face->ft);
-    R().installed.push_back(std::move(entry));
+    FontRegistry().installed.push_back(std::move(entry));
     ++accepted;
   }
   if (accepted == 0) {

@@ -124,10 +124,10 @@ void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
 }
 
 bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx) {
-  int64_t winAscent = 0, winDescent = 0;
-  CellMetrics(face, winAscent, winDescent);
+  int64_t cellAscent = 0, cellDescent = 0;
+  CellMetrics(face, cellAscent, cellDescent);
   const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-  const int64_t units = winAscent + winDescent;
+  const int64_t units = cellAscent + cellDescent;
   int64_t em26 = 0;  // the em in 26.6 pixels
   if (cell == 0) cell = 16;
   if (cell > 0) {
@@ -144,8 +144,8 @@ bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentP
   // The face may have rounded the em to whole pixels (TrueType asks for that
   // in some fonts), so the cell is measured with the scale it really uses.
   const FT_Fixed yScale = face->size->metrics.y_scale;
-  ascentPx = static_cast<int32_t>((FT_MulFix(winAscent, yScale) + 32) >> 6);
-  descentPx = static_cast<int32_t>((FT_MulFix(winDescent, yScale) + 32) >> 6);
+  ascentPx = static_cast<int32_t>((FT_MulFix(cellAscent, yScale) + 32) >> 6);
+  descentPx = static_cast<int32_t>((FT_MulFix(cellDescent, yScale) + 32) >> 6);
   return true;
 }
 

@@ -145,7 +145,7 @@ namespace {
 void MakeFontUnguarded(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,
                        int32_t weight, int32_t italic) {
   auto& slots = Slots();
-  // Weight 0 is the Windows "don't care", which is regular.
+  // Weight 0 (or less) asks for no weight in particular: regular.
   const int32_t w = weight <= 0 ? 400 : std::min(weight, 1000);
   const std::u32string family = SjisToUtf32(faceSjis);
   fonts::Choice choice = fonts::Find(family, w, italic != 0);

@@ -220,7 +220,7 @@ TEST(Text, ScoreDigitSitsInItsEightyPixelCell) {
   EXPECT_FALSE(info.syntheticItalic);
 }
 
-TEST(Text, CellHeightIsTheWindowsAscentPlusDescent) {
+TEST(Text, CellHeightIsTheCellAscentPlusDescent) {
   const std::string file = FallbackFile();
   ASSERT_FALSE(file.empty());
   TestFace face(file);
@@ -382,7 +382,7 @@ TEST(Text, BadFontFileGivesOneWarningLineAMissingOneNoneAndTheFallback) {
   std::vector<uint8_t> font = ReadAll(system);
   font.resize(std::min<size_t>(font.size(), 2000));
   WriteAll(dir / "cut.ttf", font);
-  // A face whose Windows cell is 2 units high: sized to any cell, its glyphs
+  // A face whose cell is 2 units high: sized to any cell, its glyphs
   // would be hundreds of cells tall.
   std::vector<uint8_t> huge = ReadAll(system);
   const size_t os2 = TableSpan(huge, "OS/2").first;
