@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
       const char* colon = std::strchr(value, ':');
       long long n = 0;
       if (colon == nullptr || colon[1] == '\0' ||
-          !ParseInt(std::string_view(value, colon - value), 1, 1LL << 40, n)) {
+          !ParseInt(std::string_view(value, static_cast<size_t>(colon - value)), 1, 1LL << 40, n)) {
         return Usage("bad --shot value " + host::Quote(value) + " (expected N:FILE)");
       }
       out.shots[n].push_back(colon + 1);

@@ -190,7 +190,9 @@ constexpr int kEvdevCount = 256;
 
 constexpr std::array<int16_t, kEvdevCount> MakeEvdevTable() {
   std::array<int16_t, kEvdevCount> table{};
-  for (int i = 0; i < kEvdevCount; ++i) table[i] = i >= 1 && i <= 88 ? i : -1;
+  for (int i = 0; i < kEvdevCount; ++i) {
+    table[static_cast<size_t>(i)] = static_cast<int16_t>(i >= 1 && i <= 88 ? i : -1);
+  }
   // 84 is unused and 85 (Zenkaku/Hankaku) shares its key with the grave.
   table[84] = -1;
   table[85] = 0x29;
@@ -204,12 +206,12 @@ constexpr std::array<int16_t, kEvdevCount> kEvdevTable = MakeEvdevTable();
 
 int32_t ScanCodeFromEvdev(int evdevCode) {
   if (evdevCode < 0 || evdevCode >= kEvdevCount) return -1;
-  return kEvdevTable[evdevCode];
+  return kEvdevTable[static_cast<size_t>(evdevCode)];
 }
 
 int32_t ScanCodeFromSdl(int sdlScancode) {
   if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return -1;
-  return kTable[sdlScancode];
+  return kTable[static_cast<size_t>(sdlScancode)];
 }
 
 int32_t InLayout(int32_t code, int32_t zTyper) {

@@ -122,7 +122,7 @@ bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, v
   const bool swap = order == PixelOrder::kXbgr8888;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   uint8_t* const base = static_cast<uint8_t*>(dst) + int64_t{x} * 4;
-  if (rowBytes * scale * (bottom - top) < kStreamBytes) {
+  if (rowBytes * static_cast<size_t>(scale) * static_cast<size_t>(bottom - top) < kStreamBytes) {
     for (int32_t r = top; r < bottom; ++r) {
       uint8_t* first = base + (y + int64_t{r} * scale) * pitch;
       k.scaleRow(frame.pixels + r * kFrameWidth, first, kFrameWidth, scale, swap);
@@ -193,6 +193,9 @@ struct ImageDerived {
   std::vector<RowRun> runs;
   std::vector<uint32_t> rowFirst;  // row r's runs: [rowFirst[r], rowFirst[r + 1])
 
+  // The first of row r's runs; the runs of r + 1 follow them.
+  const RowRun* RowRuns(int32_t r) const { return runs.data() + rowFirst[static_cast<size_t>(r)]; }
+
   std::vector<ScaledCopy> scaled;
   int64_t scaledPixels = 0;
   ScaledKey recent[kRecentMisses] = {};
@@ -212,6 +215,16 @@ ImageCache& ImageCache::operator=(ImageCache&&) noexcept = default;
 void ImageCache::Forget() { data_.reset(); }
 
 namespace {
+
+// The pixels the image's size calls for.
+size_t PixelCount(const Image& image) {
+  return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+}
+
+// Row y of the image (0 <= y < height).
+const uint32_t* RowOf(const Image& image, int32_t y) {
+  return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+}
 
 RunKind KindOf(uint32_t pixel) {
   const uint32_t a = pixel >> 24;
@@ -240,7 +253,7 @@ const ImageDerived& WithRuns(const Image& image) {
   d.rowFirst.reserve(static_cast<size_t>(image.height) + 1);
   for (int32_t y = 0; y < image.height; ++y) {
     d.rowFirst.push_back(static_cast<uint32_t>(d.runs.size()));
-    const uint32_t* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    const uint32_t* row = RowOf(image, y);
     const size_t rowStart = d.runs.size();
     for (int32_t x = 0; x < image.width;) {
       RunKind kind = KindOf(row[x]);
@@ -291,12 +304,13 @@ const Image* ScaledCopyFor(const Image& image, int32_t sx, int32_t sy, int32_t w
   copy.width = n;
   copy.height = m;
   copy.pixels.resize(static_cast<size_t>(pixels));
-  std::vector<int32_t> columns(static_cast<size_t>(n));
+  std::vector<int32_t> columnList(static_cast<size_t>(n));
+  int32_t* const columns = columnList.data();
   for (int32_t i = 0; i < n; ++i) columns[i] = Wrap(SampledIndex(key.sx, i, scale), image.width);
   uint32_t* out = copy.pixels.data();
   for (int32_t j = 0; j < m; ++j, out += n) {
     const int32_t row = Wrap(SampledIndex(key.sy, j, scale), image.height);
-    const uint32_t* src = image.pixels.data() + static_cast<size_t>(row) * image.width;
+    const uint32_t* src = RowOf(image, row);
     for (int32_t i = 0; i < n; ++i) out[i] = src[columns[i]];
   }
   d.scaledPixels += pixels;
@@ -309,8 +323,8 @@ const Image* ScaledCopyFor(const Image& image, int32_t sx, int32_t sy, int32_t w
 // opaque ones copied.
 void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t column,
                   int32_t length, uint32_t* dst, const Kernels& kernels) {
-  const RowRun* first = d.runs.data() + d.rowFirst[r];
-  const RowRun* last = d.runs.data() + d.rowFirst[r + 1];
+  const RowRun* first = d.RowRuns(r);
+  const RowRun* last = d.RowRuns(r + 1);
   const int32_t end = column + length;
   const RowRun* run =
       std::partition_point(first, last, [column](const RowRun& x) { return x.end <= column; });
@@ -330,7 +344,7 @@ void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale, const Rect& clip) {
   if (image.empty() || w <= 0 || h <= 0) return;
-  if (image.pixels.size() < static_cast<size_t>(image.width) * image.height) return;
+  if (image.pixels.size() < PixelCount(image)) return;
   if (!(scale > 0.0) || !std::isfinite(scale)) return;
   const int32_t n = CoveredLength(w, scale), m = CoveredLength(h, scale);
   const Clip c = ClipTo(clip, dx, dy, n, m);
@@ -390,7 +404,7 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
   int32_t row = Wrap(static_cast<int64_t>(sy) + c.j0, ih);
   for (int64_t j = c.j0; j < c.j1; ++j, dst += kFrameWidth) {
     if (scale != 1.0) row = Wrap(SampledIndex(sy, static_cast<int32_t>(j), scale), ih);
-    const uint32_t* src = image.pixels.data() + static_cast<size_t>(row) * iw;
+    const uint32_t* src = RowOf(image, row);
     if (gather) {
       if (row != gatheredRow) {
         for (int32_t k = 0; k < width; ++k) gathered[k] = src[columns[k]];
@@ -414,7 +428,7 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
 
 void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip) {
   if (image.width < kFrameWidth || image.height < kFrameHeight ||
-      image.pixels.size() < static_cast<size_t>(image.width) * image.height) {
+      image.pixels.size() < PixelCount(image)) {
     Clear(frame, argb, clip);
     Blit(frame, image, 0, 0, 0, 0, kFrameWidth, kFrameHeight, 1.0, clip);
     return;
@@ -424,11 +438,11 @@ void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& c
   const ImageDerived& d = WithRuns(image);
   const Kernels& kernels = Active();
   for (int32_t y = r.y0; y < r.y1; ++y) {
-    const uint32_t* src = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    const uint32_t* src = RowOf(image, y);
     uint32_t* dst = frame.pixels + y * kFrameWidth;
-    const RowRun* last = d.runs.data() + d.rowFirst[y + 1];
-    const RowRun* run = std::partition_point(d.runs.data() + d.rowFirst[y], last,
-                                             [&r](const RowRun& x) { return x.end <= r.x0; });
+    const RowRun* last = d.RowRuns(y + 1);
+    const RowRun* run =
+        std::partition_point(d.RowRuns(y), last, [&r](const RowRun& x) { return x.end <= r.x0; });
     for (; run != last && run->start < r.x1; ++run) {
       const int32_t a = std::max(run->start, r.x0), b = std::min(run->end, r.x1);
       switch (run->kind) {

@@ -448,7 +448,8 @@ std::vector<std::u32string> FaceNames(FT_Face face) {
       } else {
         std::u32string ascii;
         bool plain = true;
-        for (unsigned char c : bytes) {
+        for (char byte : bytes) {
+          const unsigned char c = static_cast<unsigned char>(byte);
           if (c >= 0x80 || c == 0) plain = false;
           ascii.push_back(c);
         }
