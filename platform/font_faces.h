@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Font faces for the text renderer: FreeType faces opened from copies of font
 // files held in memory, the faces installed for this process, and the search
-// (installed faces first, then fontconfig) that picks the face of a font slot.
+// (installed faces first, then fontconfig) that picks the face of a font slot
+// (font_faces.cpp); the checks a face must pass first, and the measures of
+// its character cell, are font_vetting.cpp's.
 //
 // No font file is ever mapped into memory: a file that another process
 // rewrites or truncates in place (people update the fonts of their own font
