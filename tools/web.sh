@@ -94,6 +94,8 @@ cp "$root"/web/*.html "$root"/web/*.js "$root/web/unibite.webmanifest" "$web/uni
   "$web/unibite.wasm" "$native/r/icon/icon-192.png" "$native/r/icon/icon-512.png" "$files/"
 cp "$root/LICENSE" "$files/LICENSE.txt"
 cp "$native"/r/*.png "$native"/r/*.wav "$files/r/"
+# The page's key map, which the desktop build writes from r/keys.tsv.
+cp "$web/generated/web/keymap.js" "$files/"
 # The pictures the page decodes before the game starts: the game's folder r/.
 (cd "$files" && printf '%s\n' r/*.png | python3 -c \
   'import json, sys; print(json.dumps([l.strip() for l in sys.stdin if l.strip()]))' >pictures.json)

@@ -64,7 +64,7 @@ function store(name, value) {
 const sound = new Sound(stored(MUTED) === '1');
 
 // The module's side of presenting, the caption, the icon and the sound
-// effects (host/web_backend.cpp).
+// effects (host/web/web_backend.cpp).
 const game = {
   onPresent(rgba, top, bottom) {
     const rows = bottom - top;

@@ -205,13 +205,15 @@ class WebBackend : public Backend {
   std::string states_;  // the game's state after every frame, as CSV
 };
 
+// The game's one run on the page: made by unibite_start, stepped by
+// unibite_pass.
 struct Run {
   std::unique_ptr<WebBackend> backend;
   std::unique_ptr<HostLoop> loop;
   bool running = false;
 };
 
-Run& TheRun() {
+Run& PageRun() {
   static Run run;
   return run;
 }
@@ -225,7 +227,7 @@ extern "C" {
 // The table of held keys, one byte per scan code 0..237, that the page
 // writes (1 while the key is down); valid once unibite_start has run.
 EMSCRIPTEN_KEEPALIVE uint8_t* unibite_held_keys() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? run.backend->held() : nullptr;
 }
 
@@ -244,7 +246,7 @@ EMSCRIPTEN_KEEPALIVE void unibite_picture_failed(const char* path, const char* w
 // a nonzero `logs` keeps the key log and the state log. Returns 1 when
 // started.
 EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs) {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   if (run.loop != nullptr) return 0;
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
   if (logs != 0) run.backend->KeepLogs();
@@ -256,7 +258,7 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs) {
 // One step of the game. Returns 1 while the game goes on, 0 once it has
 // ended (Escape, or quit from the menu: that last frame is not shown).
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
   return run.running ? 1 : 0;
@@ -264,7 +266,7 @@ EMSCRIPTEN_KEEPALIVE int unibite_pass() {
 
 // The number of StepFrame calls made so far: the frame the canvas shows.
 EMSCRIPTEN_KEEPALIVE double unibite_step() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? static_cast<double>(run.backend->step()) : 0;
 }
 
@@ -272,7 +274,7 @@ EMSCRIPTEN_KEEPALIVE double unibite_step() {
 // line, as a key script of the replay tool (kept only when unibite_start
 // was asked to).
 EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? run.backend->log().c_str() : "";
 }
 
@@ -280,7 +282,7 @@ EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
 // as the replay tool's --state writes them (kept only when unibite_start was
 // asked to).
 EMSCRIPTEN_KEEPALIVE const char* unibite_state_log() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? run.backend->states().c_str() : "";
 }
 
@@ -290,7 +292,7 @@ EMSCRIPTEN_KEEPALIVE const char* unibite_state_log() {
 // i of the standard layout pressed; `stickY` its axis 1, the left stick's Y
 // (-1 up to 1 down).
 EMSCRIPTEN_KEEPALIVE void unibite_set_pad(int slot, int present, unsigned buttons, double stickY) {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   if (run.backend != nullptr) run.backend->SetPad(slot, present != 0, buttons, stickY);
 }
 

@@ -320,6 +320,7 @@ test('every failure to load is named on the page, never a blank or a misleading 
     {faults: {'pictures.json': 500}, want: /pictures\.json, the list of pictures, could not be loaded: HTTP 500/},
     {faults: {'main.js': 404}, want: /The game's script main\.js could not be loaded: HTTP 404/},
     {faults: {'keys.js': 404}, want: /The game's script keys\.js could not be loaded: HTTP 404/},
+    {faults: {'keymap.js': 404}, want: /The game's script keymap\.js could not be loaded: HTTP 404/},
     {faults: {'main.js': 'hang'}, want: /The game's scripts did not arrive: no answer within 1\.5 s/},
     {faults: {}, before: () => delete window.WebAssembly, want: /This browser cannot run WebAssembly/},
   ];
