@@ -153,6 +153,9 @@ function setMuted(muted) {
 
 function onKey(event) {
   if (event.type === 'keydown') sound.unlock();
+  // F11 is the browser's (full screen), as it is the window's on the
+  // desktop: the game never sees it.
+  if (event.code === 'F11') return;
   if (isMuteKey(event)) {
     if (event.type === 'keydown' && !event.repeat && !event.ctrlKey && !event.altKey && !event.metaKey) {
       setMuted(!sound.muted);
