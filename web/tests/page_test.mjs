@@ -103,6 +103,31 @@ test('muted by M or the button, no effect starts; the choice is remembered; M ne
   await context.close();
 });
 
+test('the effect of the key that lets the page make sound is heard, though the audio starts after its frame', async () => {
+  const dir = path.join(out, 'unlock');
+  const {events} = plan(Scene.PlayMode2, 1, dir);
+  h.replay({keys: script(events), frames: 400, seed: SEED, dir});
+  const first = fs.readFileSync(path.join(dir, 'sounds.txt'), 'utf8').split('\n')[0];
+  const frame = Number(first.split(' ')[0]);
+  const context = await browser.createBrowserContext();
+  const page = await h.open(context, `${server.url}?test&manual&seed=${SEED}`, {before: () => {
+    // The audio takes its time to start, as on a slow device.
+    const resume = AudioContext.prototype.resume;
+    AudioContext.prototype.resume = function() {
+      return new Promise((done) => setTimeout(done, 1000)).then(() => resume.call(this));
+    };
+  }});
+  await page.evaluate(h.hookSoundAndWake);
+  assert.equal(await page.evaluate(() => unibiteTest.sound().state), 'suspended', 'no sound before a gesture');
+  await drive(page, events, frame, (e) => (e.down ? page.keyboard.down(PUPPETEER_KEYS[e.key]) :
+                                                    page.keyboard.up(PUPPETEER_KEYS[e.key])));
+  const [start] = await page.evaluate(() => window.soundStarts);
+  assert.deepEqual([`${start.frame} ${start.name}`, start.state], [first, 'suspended']);
+  await page.waitForFunction(() => window.soundStarts[0].ended, {timeout: 5000});
+  assert.equal(await page.evaluate(() => unibiteTest.sound().state), 'running');
+  await context.close();
+});
+
 // ---- Gamepads ------------------------------------------------------------------
 
 // Runs in the page before its scripts: navigator.getGamepads answers with
