@@ -278,7 +278,7 @@ test('the frame is scaled by whole device pixels, sharp and centred; the full-sc
   await page.waitForFunction(() => document.fullscreenElement !== null, {timeout: 3000});
   await page.click('#full-screen');
   await page.waitForFunction(() => document.fullscreenElement === null, {timeout: 3000});
-  assert.equal(await page.title(), 'ゲームタイトル');
+  assert.equal(await page.title(), 'unibite うにばいと');
   await page.close();
 });
 
