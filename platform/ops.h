@@ -4,7 +4,8 @@
 //
 // This is the whole surface between game/ and platform/. The game calls these
 // by name from inside ConfigureHost, InitializeGame and StepFrame and never
-// looks at a result. Behind them the platform records the drawing for the
+// looks at a result, but for the key counts and the width of a text it is
+// about to draw. Behind them the platform records the drawing for the
 // frame composer and keeps the key counts, the texture slots, the window
 // request and the frame's sound effects; the host (host/) reads those
 // through services.h and shows the composed frame (and plays the sounds)
