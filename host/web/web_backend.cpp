@@ -12,6 +12,9 @@
 // to put on its canvas; each frame's sound effects go to the page as the
 // frame has run, for it to start them at once (web/sound.js).
 //
+// Escape ends a run here too, and the game then starts again from the
+// opening (HostLoop::Restart); only the menu's quit row ends it.
+//
 // The functions below are the module's exports. unibite_start's seed, the
 // key log and the state log exist for the browser tests, which play the
 // replay tool's key scripts and compare frames and states: a player's page
@@ -73,17 +76,22 @@ class WebBackend : public Backend {
   bool RestoreSurface() override { return true; }
 
   bool SampleKeyboard(platform::KeySample& sample) override {
-    platform::KeySample now;
-    for (int32_t code = 0; code < kKeyCodeCount; ++code) now.down[code] = held_[code] != 0;
+    // The keys, and the pads folded in as on the desktop.
+    platform::KeySample raw;
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) raw.down[code] = held_[code] != 0;
     for (Pad& pad : pads_) {
-      if (pad.present) pad.reader.Sample(pad.input, now);
+      if (pad.present) pad.reader.Sample(pad.input, raw);
     }
-    for (int32_t code = 0; code < kKeyCodeCount && logs_; ++code) {
-      const bool down = now.down[code];
-      if (down != sample_.down[code]) {
+    platform::KeySample now;
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) {
+      if (!raw.down[code]) passed_[code] = false;
+      const bool down = raw.down[code] && !passed_[code];
+      now.down[code] = down;
+      if (logs_ && down != sample_.down[code]) {
         log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
       }
     }
+    raw_ = raw;
     sample_ = now;
     sample = sample_;
     return true;
@@ -163,6 +171,13 @@ class WebBackend : public Backend {
     states_ += "\n";
   }
 
+  // The run began again: the keys held now (Escape among them, or a pad's
+  // Back still held after its second) are not seen until they are let go
+  // and pressed anew.
+  void Restarted() {
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) passed_[code] = raw_.down[code];
+  }
+
   uint8_t* held() { return held_; }
   int64_t step() const { return step_; }
   int32_t result() const { return result_; }
@@ -193,7 +208,9 @@ class WebBackend : public Backend {
   bool haveSeed_;
   unsigned seed_;
   uint8_t held_[kKeyCodeCount] = {};  // written by the page: 1 while down
-  platform::KeySample sample_;        // the last sample: keys and pads together
+  bool passed_[kKeyCodeCount] = {};   // held since a restart: not seen
+  platform::KeySample raw_;           // the last sample as held: keys and pads
+  platform::KeySample sample_;        // the last sample as the game saw it
   Pad pads_[kPadSlots];
   std::unique_ptr<uint32_t[]> rgba_{new uint32_t[kFrameWidth * kFrameHeight]};
   uint64_t shownVersion_ = ~uint64_t{0};
@@ -256,11 +273,18 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs) {
 }
 
 // One step of the game. Returns 1 while the game goes on, 0 once it has
-// ended (Escape, or quit from the menu: that last frame is not shown).
+// ended (quit from the menu: that last frame is not shown). Escape, which
+// ends the desktop's program, starts the game again from the opening here,
+// on the next step: a page has nothing to quit to.
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
   host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
+  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0) {
+    run.loop->Restart();
+    run.backend->Restarted();
+    run.running = true;
+  }
   return run.running ? 1 : 0;
 }
 

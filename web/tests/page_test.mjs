@@ -196,7 +196,7 @@ function padTimeline(events, rows, mode) {
 test('gamepads: a round to the clear on stand-in pads, plugged in and pulled out; states equal the desktop\'s', async () => {
   const dir = path.join(out, 'gamepad_clear');
   fs.rmSync(dir, {recursive: true, force: true});
-  const {events, frames} = plan(Scene.PlayMode1, 10, dir);
+  const {events, frames} = plan(Scene.PlayMode1, 10, dir, {end: 'escape'});
   const keyRows = h.replay({keys: script(events), frames, seed: SEED, dir});
   const timeline = padTimeline(events, keyRows, Scene.PlayMode1);
   // The desktop: the same raw inputs on SDL's virtual pads, read by the
@@ -204,13 +204,14 @@ test('gamepads: a round to the clear on stand-in pads, plugged in and pulled out
   const desktopKeys = h.padRound(timeline, frames, dir);
   const rows = h.replay({keys: desktopKeys, frames, seed: SEED, dir});
   assert.ok(rows.some((r) => r.scene === Scene.Clear), 'the desktop\'s round on the pads should reach the clear');
-  assert.equal(rows.at(-1).result, -1, 'Back held a second should end the run');
+  assert.equal(rows.at(-1).result, -1, 'Back held a second should be Escape');
 
   const context = await browser.createBrowserContext();
   const page = await h.open(context, `${server.url}?test&manual&seed=${SEED}`, {before: fakeGamepads});
   const changes = timeline.trim().split('\n').map((line) => ({frame: Number(line.split(' ')[0]), line}));
   await drive(page, changes, rows.at(-1).step, (c) => page.evaluate((line) => applyPadLine(line), c.line));
-  assert.equal(await page.evaluate(() => unibiteTest.running()), false, 'Back held a second should end the game');
+  // Escape, which ends the desktop's run, takes the page back to the opening.
+  assert.equal(await page.evaluate(() => unibiteTest.running()), true);
   // The desktop's samples went on after the run's last frame; the page's end
   // with it.
   const last = rows.at(-1).step;
@@ -239,7 +240,7 @@ async function centreOf(page, selector) {
 async function playByTouch(name, viewport, mode, good, result) {
   const dir = path.join(out, name);
   fs.rmSync(dir, {recursive: true, force: true});
-  const {events, frames} = plan(mode, good, dir, {escape: false});
+  const {events, frames} = plan(mode, good, dir, {end: 'none'});
   const rows = h.replay({keys: script(events), frames, seed: SEED, dir});
   const roundAt = rows.find((r) => r.scene === mode && r.bite > 0).step;
   const resultAt = rows.find((r) => r.scene === result).step + 30;

@@ -27,24 +27,28 @@ export function firstFrame(rows, from, test) {
 }
 
 // Z taps from `from` every 45 frames, kept until the replay leaves `scene`.
-function tapThrough(events, from, scene, frames, dir) {
+export function tapThrough(events, from, scene, frames, dir) {
   const trial = [...events];
   for (let f = from; f < from + 1500; f += 45) tap(trial, f, 'z');
   const rows = h.replay({keys: script(trial), frames, seed: SEED, dir});
   const left = firstFrame(rows, from, (r) => r.scene !== scene);
   assert.ok(left > 0, `the replay never left scene ${SceneNames[scene]}`);
-  for (const e of trial.slice(events.length)) {
-    if (e.frame < left) events.push(e);
+  // Whole taps, up to the one that left the scene (on its own frame, from a
+  // result screen), let go too.
+  const taps = trial.slice(events.length);
+  for (let i = 0; i < taps.length; i += 2) {
+    if (taps[i].frame <= left) events.push(taps[i], taps[i + 1]);
   }
   return left;
 }
 
 // A round in `mode`: `good` bites on good items, then (unless the round is
 // cleared by them) one on a wrong item; then the result screen, the menu,
-// and Escape (unless `escape` is false). Returns the events ({frame, key,
-// down}) and the frames to run. The item of each serving depends only on the round's frames,
-// so one replay without bites tells which servings are good.
-export function plan(mode, good, dir, {escape = true} = {}) {
+// and its quit row (`end` 'quit'), or Escape on the menu ('escape'), or
+// nothing more ('none'). The item of each serving depends only on the
+// round's frames, so one replay without bites tells which servings are
+// good. Returns the events ({frame, key, down}) and the frames to run.
+export function plan(mode, good, dir, {end = 'quit'} = {}) {
   const events = [];
   const menu = tapThrough(events, 40, Scene.Opening, 1200, dir);
   // A while on the menu, the cursor moved to the mode, and Z.
@@ -70,7 +74,14 @@ export function plan(mode, good, dir, {escape = true} = {}) {
   rows = h.replay({keys: script(events), frames: long, seed: SEED, dir});
   const result = firstFrame(rows, start, (r) => r.scene === Scene.GameOver || r.scene === Scene.Clear);
   assert.ok(result > 0, 'the round never ended');
+  // A round cleared before all the planned bites leaves no press for later.
+  events.splice(0, events.length, ...events.filter((e) => e.frame < result));
   const back = tapThrough(events, result + 150, rows.find((r) => r.step === result).scene, result + 2000, dir);
-  if (escape) tap(events, back + 40, 'escape');
-  return {events, frames: back + 60};
+  if (end === 'escape') tap(events, back + 40, 'escape');
+  if (end !== 'quit') return {events, frames: back + 60};
+  // The marker stays on the mode's row: down to the last row, quit.
+  const row = mode - Scene.PlayMode1;
+  for (let i = 0; i < 3 - row; ++i) tap(events, back + 30 + 30 * i, 'down');
+  tap(events, back + 150, 'z');
+  return {events, frames: back + 200};
 }
