@@ -461,6 +461,42 @@ test('offline after one visit a reload plays; a new build served is the next loa
   fs.rmSync(next.dir, {recursive: true, force: true});
 });
 
+test('the page names the game, says how to play, links its licence and credits, and is installable', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.unibiteBoot?.started && document.getElementById('message').hidden,
+                             {timeout: 30000});
+  assert.equal(await page.evaluate(() => window.unibiteTest), undefined, 'the test hook is for ?test only');
+  assert.match(await page.title(), /unibite/);
+  const seen = await page.evaluate(async () => {
+    const credits = document.querySelector('#bar a');
+    const answer = async (url) => (await fetch(url)).status;
+    const icon = document.querySelector('link[rel="icon"][sizes="192x192"]');
+    return {
+      how: document.getElementById('how').textContent, link: credits.textContent,
+      credits: await answer(credits.href), licence: await answer(new URL('LICENSE.txt', credits.href)),
+      icon: await answer(icon.href),
+    };
+  });
+  assert.match(seen.how, /Z bites while the cloche is up/);
+  assert.deepEqual([seen.link, seen.credits, seen.licence, seen.icon], ['Licence and credits', 200, 200, 200]);
+  const manifest = JSON.parse(fs.readFileSync(path.join(h.site, 'unibite.webmanifest'), 'utf8'));
+  assert.deepEqual([manifest.name, manifest.short_name, manifest.display, manifest.orientation],
+                   ['unibite', 'unibite', 'fullscreen', 'landscape']);
+  for (const icon of manifest.icons) {
+    const {width, height} = h.readPng(path.join(h.site, icon.src));
+    assert.equal(`${width}x${height}`, icon.sizes, icon.src);
+  }
+  // Chromium's own check, once the service worker runs; that nothing is
+  // installed from a test's private context is no fault of the page.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const session = await page.createCDPSession();
+  const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== 'in-incognito'), []);
+  await context.close();
+});
+
 test('the site, gzip-compressed as a static host sends it, stays within 3 MB', () => {
   let raw = 0, gzipped = 0;
   const walk = (folder) => {
