@@ -246,7 +246,7 @@ bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint6
   out = canvas::Image();
   try {
     std::vector<uint8_t> bytes;
-    if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) {
+    if (!ReadGameFile(path, kMaxImageFileBytes, bytes, why)) {
       return false;
     }
     return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);

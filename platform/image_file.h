@@ -31,7 +31,7 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
                uint64_t maxPixelBytes = UINT64_MAX);
 
 // Reads and decodes the image at `path` (relative: in the working directory,
-// else beside the program; see ResolveAssetPath), refusing one whose pixels would
+// else in the game's folders; see ResolveAssetPath), refusing one whose pixels would
 // take more than `maxPixelBytes`. On failure returns false, leaves `out`
 // empty and says why in `why` (a short phrase, no file name).
 bool LoadImageFile(const char* path, canvas::Image& out, std::string& why,

@@ -2,6 +2,7 @@
 // unibite: the game in a desktop window.
 //
 //   unibite [--record FILE | --play FILE] [--mute]
+//   unibite --help | --version
 //
 // --mute starts with the sound muted (M mutes and unmutes while playing).
 // --record FILE writes the round as it is played into FILE, a recording
@@ -18,6 +19,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,19 +35,40 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
+constexpr const char* kUsage = "unibite [--record FILE | --play FILE] [--mute]";
+
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "unibite: %s (usage: unibite [--record FILE | --play FILE] [--mute])\n",
-               message.c_str());
+  std::fprintf(stderr, "unibite: %s (usage: %s)\n", message.c_str(), kUsage);
   return 2;
+}
+
+// --help and --version: the text on standard output, status 0; a text that
+// cannot be written (a full disk, a closed pipe) is an error, status 1.
+int Print(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "unibite: cannot write standard output: %s\n", std::strerror(error));
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Writing into a pipe whose reader went away (a recording, the help) fails
+  // as a write, with its line, and does not end the program.
+  signal(SIGPIPE, SIG_IGN);
   std::string recordPath, playPath;
   host::WindowOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      return Print(std::string("usage: ") + kUsage +
+                   "\n  --record FILE  play and write the round into FILE\n"
+                   "  --play FILE    show a recording again (Escape stops it)\n"
+                   "  --mute         start with the sound off (M switches it)\n"
+                   "unibite-replay --keys FILE --verify checks a recording; see unibite(6).\n");
+    }
+    if (arg == "--version") return Print("unibite " UNIBITE_VERSION "\n");
     if (arg == "--mute") {
       options.muted = true;
       continue;
@@ -82,9 +105,6 @@ int main(int argc, char** argv) {
   if (!recordPath.empty()) seed = static_cast<uint32_t>(std::time(nullptr));
 
   host::StopOnSignals();
-  // A recording written into a pipe whose reader went away fails as a
-  // write, with its line, and does not end the game.
-  signal(SIGPIPE, SIG_IGN);
 
   options.seed = seed;
   std::unique_ptr<host::Backend> window = host::MakeWindowBackend(options);

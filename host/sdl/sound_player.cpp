@@ -83,12 +83,13 @@ void SoundPlayer::Open(bool muted) {
   Mix_AllocateChannels(kChannels);
   Mix_Volume(-1, kVolume);
 
-  // Read through the same checks as the pictures (regular file, size
-  // capped), then decoded from memory.
+  // Found and read as the pictures are (the working directory, then the
+  // game's folders; a regular file, its size capped), then decoded from
+  // memory.
   for (int32_t effect = 0; effect < kSoundEffectCount; ++effect) {
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!platform::ReadAssetFile(kSoundFiles[effect], kMaxSoundFileBytes, bytes, why)) {
+    if (!platform::ReadGameFile(kSoundFiles[effect], kMaxSoundFileBytes, bytes, why)) {
       std::fprintf(stderr, "unibite: cannot load sound \"%s\": %s\n", kSoundFiles[effect],
                    why.c_str());
       continue;

@@ -35,8 +35,8 @@ class SoundPlayer {
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-  // Opens the audio device and reads the effects from kSoundFiles, relative
-  // to the working directory as the pictures are. Needs SDL initialised.
+  // Opens the audio device and reads the effects from kSoundFiles, found
+  // as the pictures are (platform::ResolveAssetPath). Needs SDL initialised.
   // Without a device it prints one line on stderr and every call below does
   // nothing; an effect that cannot be read gets one line naming its file and
   // stays silent. `muted` starts it muted.

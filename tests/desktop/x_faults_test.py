@@ -7,6 +7,8 @@
 Each case starts its own Xvfb (no window manager), runs BUILD_DIR/unibite
 there, does something to it and checks its exit status and what it printed:
     - a 30-bit screen: the game runs (SDL converts to the screen's pixels);
+    - started from another folder: it finds its pictures and sounds beside
+      itself and says nothing;
     - an 8-bit screen: one clear line, status 1;
     - the window destroyed by another client: as good as closed, status 0,
       nothing printed;
@@ -56,9 +58,10 @@ def game_window(env):
     raise RuntimeError("the game's window did not appear")
 
 
-def run_case(build, depth, action):
-    """Runs the game, applies `action`, and returns (status, stderr lines)
-    with the line about the missing optional font left out."""
+def run_case(build, depth, action, cwd=None):
+    """Runs the game (in `cwd`, else in the build folder), applies `action`,
+    and returns (status, stderr lines) with the line about the missing
+    optional font left out."""
     xvfb, display = start_xvfb(depth)
     # SDL_AUDIODRIVER=dummy: the sound goes nowhere, without a line about it.
     env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
@@ -66,7 +69,7 @@ def run_case(build, depth, action):
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("SDL_VIDEODRIVER", None)
     try:
-        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
+        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=cwd or build, env=env,
                                 stderr=subprocess.PIPE, text=True)
         if action is not None:
             action(env, game)
@@ -198,6 +201,11 @@ def main():
 
     status, lines = run_case(build, 30, run_then_end)
     check("30-bit screen", status == 0 and lines == [], "status %s, %s" % (status, lines))
+
+    with tempfile.TemporaryDirectory() as elsewhere:
+        status, lines = run_case(build, 24, run_then_end, cwd=elsewhere)
+    check("started from another folder", status == 0 and lines == [],
+          "status %s, %s" % (status, lines))
 
     status, lines = run_case(build, 8, None)
     check("8-bit screen", status == 1 and len(lines) == 1 and "pixel depth" in lines[0],
