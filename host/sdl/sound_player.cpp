@@ -5,9 +5,11 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +64,23 @@ void QuietAlsa() {
   if (set != nullptr) set(IgnoreAlsaMessage);
 }
 
+// SDL's disk driver (SDL_AUDIODRIVER=disk, for tests) writes the sound into
+// the file SDL_DISKAUDIOFILE names, or sdlaudio.raw, opened by name: a FIFO
+// nobody reads would hold the game there for good. Empty when the file can
+// be used (not there yet, a regular file, a device such as /dev/null),
+// otherwise why not.
+std::string DiskAudioFileFault() {
+  const char* named = SDL_getenv("SDL_DISKAUDIOFILE");
+  const std::string path = named != nullptr ? named : "sdlaudio.raw";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? "" : "SDL_DISKAUDIOFILE \"" + path + "\": " + std::strerror(errno);
+  }
+  if (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) return "";
+  return "SDL_DISKAUDIOFILE \"" + path + "\" " +
+         (S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+}
+
 }  // namespace
 
 bool ConvertedSoundBytes(const uint8_t* data, size_t size, int rate, int frameBytes,
@@ -114,6 +133,14 @@ void SoundPlayer::Open(bool muted) {
   QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "unibite: playing without sound: %s\n", SDL_GetError());
+    return;
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const std::string diskFault =
+      driver != nullptr && std::strcmp(driver, "disk") == 0 ? DiskAudioFileFault() : "";
+  if (!diskFault.empty()) {
+    std::fprintf(stderr, "unibite: playing without sound: %s\n", diskFault.c_str());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   // Exactly this format: SDL converts for a device that wants another, so
