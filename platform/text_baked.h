@@ -3,7 +3,7 @@
 // FreeType and no font files: the desktop build renders the few characters
 // the game can draw (the score's digits and minus sign, the counter word)
 // with its own text code, after the very font calls InitializeGame makes, and
-// writes them as a table (web/glyph_bake.cpp) that the browser's build is
+// writes them as a table (host/web/glyph_bake.cpp) that the browser's build is
 // compiled with. Drawing lays them out and mixes them as text.cpp does, so
 // the pixels are the desktop's.
 #pragma once

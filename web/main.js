@@ -31,7 +31,7 @@ let animationFrame = 0;
 const stepsPerFrame = [];  // with ?test: the steps each animation frame ran
 
 // The module's side of presenting, the caption and the icon
-// (host/web_backend.cpp).
+// (host/web/web_backend.cpp).
 const game = {
   onPresent(rgba, top, bottom) {
     const rows = bottom - top;
