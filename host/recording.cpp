@@ -128,12 +128,11 @@ void Recorder::Fail(int error) {
   failed_ = true;
 }
 
-bool RecordingBackend::Open() {
-  if (!inner_.Open()) return false;
-  // Made only once the window is there, so that a game that cannot start
-  // leaves an older file of that name alone.
+void RecordingBackend::AfterInitialize() {
+  inner_.AfterInitialize();
+  // Made only once start-up is over, so that a game that cannot start, or
+  // is ended while it starts, leaves an older file of that name alone.
   recorder_.Open(path_, seed_);
-  return true;
 }
 
 bool RecordingBackend::SampleKeyboard(platform::KeySample& sample) {

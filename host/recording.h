@@ -91,13 +91,13 @@ class WrappingBackend : public Backend {
 };
 
 // A backend that records the frames run on `inner` into `recorder`, which
-// it opens on `path` once the window is open.
+// it opens on `path` once start-up is over.
 class RecordingBackend : public WrappingBackend {
  public:
   RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed)
       : WrappingBackend(inner), recorder_(recorder), path_(std::move(path)), seed_(seed) {}
 
-  bool Open() override;
+  void AfterInitialize() override;
   bool SampleKeyboard(platform::KeySample& sample) override;
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override;
 

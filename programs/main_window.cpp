@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   // the seed then is known for certain, not guessed from the clock.
   if (!recordPath.empty()) seed = static_cast<uint32_t>(std::time(nullptr));
 
-  host::StopOnSignals();
+  // SIGINT and SIGTERM end the game as a close does.
+  host::StopOnSignals({SIGINT, SIGTERM});
 
   options.seed = seed;
   std::unique_ptr<host::Backend> window = host::MakeWindowBackend(options);
@@ -114,7 +115,12 @@ int main(int argc, char** argv) {
   host::Backend& backend = !recordPath.empty() ? static_cast<host::Backend&>(recorded)
                            : !playPath.empty() ? static_cast<host::Backend&>(played)
                                                : *window;
+  // Where the display's connection is lost, Xlib ends the program from
+  // inside the call that found it; the recording is completed there too.
+  host::SetFinisher([&recorder] { recorder.Finish(); });
   const int status = host::RunHost(backend);
-  if (!recordPath.empty()) recorder.Finish();
-  return status != 0 ? status : (recorder.ok() ? 0 : 1);
+  recorder.Finish();
+  host::SetFinisher(nullptr);
+  window.reset();  // the window closes before the program ends, by a signal too
+  return host::EndAfterSignal(status != 0 ? status : (recorder.ok() ? 0 : 1));
 }

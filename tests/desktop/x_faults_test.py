@@ -14,7 +14,10 @@ there, does something to it and checks its exit status and what it printed:
       nothing printed;
     - the window made too large for a surface: the failure said once, the
       recovery said once, no busy loop;
-    - a termination request while start-up hangs ends the program at once;
+    - a termination request while start-up hangs (in fontconfig, on a FIFO
+      its configuration includes) ends the program at once, as a close;
+    - SDL's own input files (the gamepad mappings, the disk audio driver's
+      output) naming a FIFO: the game runs after one line, and ends cleanly;
     - on a German layout, the key labelled Z bites.
 """
 import os
@@ -104,11 +107,18 @@ def german_layout(build):
 
 
 def terminate_during_start_up(build):
-    """With a fontconfig configuration that never finishes loading, start-up
-    would hang; a termination request must still end the program at once.
-    Returns (status, seconds from the request to the end)."""
+    """With a fontconfig configuration that includes a FIFO nobody writes,
+    start-up hangs inside fontconfig; a termination request must still end
+    the program at once, and as a close does (status 0), not killed by the
+    signal. Returns (status, seconds from the request to the end)."""
     with tempfile.TemporaryDirectory() as work, Desktop() as desktop:
-        game = Game(desktop, build, work, env=dict(QUIET, FONTCONFIG_FILE="/dev/zero"),
+        fifo = os.path.join(work, "never.conf")
+        os.mkfifo(fifo)
+        conf = os.path.join(work, "fonts.conf")
+        with open(conf, "w") as f:
+            f.write("<?xml version=\"1.0\"?>\n<fontconfig><include>%s</include></fontconfig>\n"
+                    % fifo)
+        game = Game(desktop, build, work, env=dict(QUIET, FONTCONFIG_FILE=conf),
                     cwd=build, window=False)
         time.sleep(1.0)
         asked = time.monotonic()
@@ -120,6 +130,34 @@ def terminate_during_start_up(build):
             game.proc.wait()
             return None, TIMEOUT
         return game.proc.returncode, time.monotonic() - asked
+
+
+def sdl_input_fifo(build, audio, env):
+    """SDL's own input files naming a FIFO: SDL would wait in its open for
+    good before the first frame. The game must run its frames, say one line,
+    and end cleanly on a termination request. "FIFO" in the variables names
+    the FIFO. Returns (status, stderr lines, frames run, the FIFO's path)."""
+    with tempfile.TemporaryDirectory() as work, Desktop() as desktop:
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        game = Game(desktop, build, work, cwd=build, window=False,
+                    audio={k: v.replace("FIFO", fifo) for k, v in audio.items()},
+                    env=dict(QUIET, **{k: v.replace("FIFO", fifo) for k, v in env.items()}))
+        try:
+            game.wait_window()
+            game.wait_steps(30)
+        except Exception:  # noqa: BLE001 - a game held in start-up is what this finds
+            pass
+        frames = game.last_step()
+        game.proc.terminate()
+        try:
+            status = game.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            game.proc.kill()
+            game.proc.wait()
+            status = None
+        lines = [l for l in game.stderr().splitlines() if "azuki.ttf" not in l]
+        return status, lines, frames, fifo
 
 
 def main():
@@ -156,9 +194,20 @@ def main():
           "status %s, %s, CPU share while failing %.2f" % (status, lines, measured.get("cpu", -1)))
 
     status, seconds = terminate_during_start_up(build)
-    # Killed by the signal in start-up, or ended cleanly if start-up was over.
-    check("terminated during start-up", status in (0, -15) and seconds < 2.0,
+    check("terminated during start-up", status == 0 and seconds < 2.0,
           "status %s after %.1f s" % (status, seconds))
+
+    for name, audio, env, said in [
+            ("gamepad mappings from a FIFO", {"SDL_AUDIODRIVER": "dummy"},
+             {"SDL_GAMECONTROLLERCONFIG_FILE": "FIFO"},
+             "unibite: cannot use SDL_GAMECONTROLLERCONFIG_FILE \"FIFO\": not a regular file; "
+             "gamepads keep SDL's own mappings"),
+            ("disk audio into a FIFO", {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "FIFO"},
+             {}, "unibite: playing without sound: SDL_DISKAUDIOFILE \"FIFO\" is not a regular "
+             "file")]:
+        status, lines, frames, fifo = sdl_input_fifo(build, audio, env)
+        check(name, status == 0 and frames >= 30 and lines == [said.replace("FIFO", fifo)],
+              "status %s after %d frames, %s" % (status, frames, lines))
 
     held = german_layout(build)
     # z first (counted as Z, 0x2C), then y (counted as Y's place, 0x15).
