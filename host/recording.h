@@ -34,8 +34,10 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates or empties `path` and writes the recording's head with `seed`.
-  // On failure says why on stderr and returns false.
+  // Writes the recording's head with `seed` and gives it the name `path`
+  // (replacing what was there only then), locked for as long as it is
+  // written: a recording that another program is writing is refused. On
+  // failure says why on stderr and returns false.
   bool Open(const std::string& path, uint32_t seed);
 
   // Frame `step` ran; `sample` is the keyboard sample the host fed it, null

@@ -8,9 +8,13 @@
 // --record FILE writes the round as it is played into FILE, a recording
 // (key_script.h) that unibite --play and unibite-replay read. --play FILE
 // shows a recording again at the game's pace; the keyboard is ignored but
-// for Escape. A bad argument, or a --play file that is not a recording of
-// this version, gets one line and status 2. A recording that cannot be
-// written gets one line; the game goes on and ends with status 1.
+// for Escape; one cut short is played up to where it was cut, after one
+// line, and the game then ends with status 3. A bad argument, or a --play
+// file that is not a recording of this version, gets one line and status 2.
+// A recording that cannot be written gets one line; the game goes on and
+// ends with status 1. The display lost: one line, status 1. SIGINT and
+// SIGTERM end the game as a close does (status 0), the other termination
+// requests by their own signal; the recording is completed either way.
 #include <signal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -98,6 +102,10 @@ int main(int argc, char** argv) {
       return 2;
     }
     seed = recording.seed();
+    if (!recording.cut().empty()) {
+      std::fprintf(stderr, "unibite: %s: playing the %lld frames it holds\n",
+                   recording.cut().c_str(), static_cast<long long>(recording.lastFrame()));
+    }
   }
   // A recording's seed is chosen here, as the game chooses its own (the
   // calendar second), and rand() is reseeded with it right after start-up:
@@ -122,5 +130,9 @@ int main(int argc, char** argv) {
   recorder.Finish();
   host::SetFinisher(nullptr);
   window.reset();  // the window closes before the program ends, by a signal too
-  return host::EndAfterSignal(status != 0 ? status : (recorder.ok() ? 0 : 1));
+  // A recording played that was cut short: status 3.
+  return host::EndAfterSignal(status != 0                ? status
+                              : !recorder.ok()           ? 1
+                              : !recording.cut().empty() ? 3
+                                                         : 0);
 }

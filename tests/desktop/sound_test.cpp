@@ -120,7 +120,7 @@ TEST(SoundSize, EffectsPastTheBoundsAreRefusedWithTheirLine) {
   EXPECT_EQ(lines[0], std::string("unibite: cannot load sound \"") + kSoundFiles[2] +
                           "\": it would take 7.0 MiB once converted, more than the 4 MiB an "
                           "effect may take");
-  for (int i = 1; i < 3; ++i) {
+  for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(lines[i], std::string("unibite: cannot load sound \"") + kSoundFiles[4 + i] +
                             "\": it would take 3.5 MiB once converted, and the effects together "
                             "more than the 16 MiB they may take");

@@ -14,11 +14,16 @@ TEST(CommandLine, HelpAndVersionPrintWithStatus0) {
   Fixture fixture(TestName());
   const struct {
     const char* program;
+    const char* other;  // an argument of its own beside
     const char* option;
     std::string starts;  // what standard output begins with
   } cases[] = {
-      {GAMETEST_GAME, "--help", "usage: unibite [--record FILE | --play FILE] [--mute]\n"},
-      {GAMETEST_GAME, "--version", "unibite " UNIBITE_VERSION "\n"},
+      {GAMETEST_GAME, "--mute", "--help",
+       "usage: unibite [--record FILE | --play FILE] [--mute]\n"},
+      {GAMETEST_GAME, "--mute", "--version", "unibite " UNIBITE_VERSION "\n"},
+      {GAMETEST_REPLAY_TOOL, "--verify", "--help",
+       "usage: unibite-replay [--keys FILE [--verify]] [--frames N]"},
+      {GAMETEST_REPLAY_TOOL, "--verify", "--version", "unibite-replay " UNIBITE_VERSION "\n"},
   };
   for (const auto& c : cases) {
     ProgramRun run = Exec(fixture.Dir(), {c.program, c.option});
@@ -26,7 +31,7 @@ TEST(CommandLine, HelpAndVersionPrintWithStatus0) {
     EXPECT_EQ(run.out.rfind(c.starts, 0), 0u) << c.option << ": " << run.out;
     EXPECT_TRUE(run.errLines.empty()) << Joined(run.errLines);
     // Other arguments do not matter once help is asked for.
-    ProgramRun full = Exec(fixture.Dir(), {c.program, "--mute", c.option}, Stdout::DevFull);
+    ProgramRun full = Exec(fixture.Dir(), {c.program, c.other, c.option}, Stdout::DevFull);
     EXPECT_EQ(full.status, 1) << c.program << " " << c.option;
     EXPECT_ONE_LINE(full, "cannot write standard output: No space left on device");
   }
