@@ -50,7 +50,7 @@ volatile sig_atomic_t looping = 0;
 // The requests that end the program as a close does, a bit per signal;
 // written before the handlers are set.
 uint64_t closingSignals = 0;
-void (*startUpCleanup)() = nullptr;
+void (*abruptEndCleanup)() = nullptr;  // run when a request ends the program at once
 
 std::function<void()>& Finisher() {
   static std::function<void()>* finish = new std::function<void()>;  // never freed
@@ -84,7 +84,7 @@ bool Closes(int signal) {
 // took the first.
 void OnStopSignal(int signal) {
   if (!looping || stopSignal != 0) {
-    if (!looping && startUpCleanup != nullptr) startUpCleanup();
+    if (abruptEndCleanup != nullptr) abruptEndCleanup();
     EndBy(signal);
   }
   stopSignal = signal;
@@ -156,7 +156,7 @@ void StopOnSignals(std::initializer_list<int> closing) {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void SetStartUpCleanup(void (*cleanup)()) { startUpCleanup = cleanup; }
+void SetAbruptEndCleanup(void (*cleanup)()) { abruptEndCleanup = cleanup; }
 
 int StopSignal() { return stopSignal; }
 

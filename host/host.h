@@ -143,20 +143,20 @@ int RunHost(Backend& backend);
 // files before it ends. `closing` are those that end the program as a close
 // does (the window's SIGINT and SIGTERM: status 0); after any other the
 // program ends by that same signal once its files are done (EndAfterSignal),
-// so that whoever sent it sees it. A second request while the first is
-// still waiting for the loop ends the program at once. SIGXFSZ is ignored:
-// a file grown past its limit fails as a write, with its line.
+// so that whoever sent it sees it. SIGXFSZ is ignored: a file grown past its
+// limit fails as a write, with its line.
 //
 // During start-up, before the loop runs, a request ends the program at once
 // in the same way (a library may hang there, and nothing of the run has
-// been written yet): the start-up cleanup is run first. Called before the
-// window exists, so that SDL keeps its own handlers out.
+// been written yet); so does a second request. The cleanup set with
+// SetAbruptEndCleanup runs first. Called before the window exists, so that
+// SDL keeps its own handlers out.
 void StopOnSignals(std::initializer_list<int> closing);
 
-// The cleanup a termination request runs when it ends the program during
-// start-up; it must be async-signal-safe (the replay tool removes the
-// temporary files of its outputs, platform::DiscardPendingFiles).
-void SetStartUpCleanup(void (*cleanup)());
+// The cleanup a termination request runs when it ends the program at once;
+// it must be async-signal-safe (the replay tool removes the temporary files
+// of its outputs, platform::DiscardPendingFiles).
+void SetAbruptEndCleanup(void (*cleanup)());
 
 // The termination request that stopped the run, 0 when none did.
 int StopSignal();

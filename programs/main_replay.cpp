@@ -267,10 +267,11 @@ int main(int argc, char** argv) {
   }
 
   // A termination request ends the run: the recording is completed, the
-  // other outputs are dropped, and the tool ends by that signal. Before the
-  // run, the temporary files of the outputs are removed.
+  // other outputs are dropped, and the tool ends by that signal. One that
+  // ends the tool at once (during start-up) removes the outputs' temporary
+  // files.
   host::StopOnSignals({});
-  host::SetStartUpCleanup(platform::DiscardPendingFiles);
+  host::SetAbruptEndCleanup(platform::DiscardPendingFiles);
   if (!statePath.empty()) {
     if (!out.state.Open(statePath)) return 1;
     std::string head = "step,result";
