@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "game/game.h"
+#include "game/state.h"
 #include "platform/ops.h"
 #include "platform/services.h"
 
@@ -141,6 +142,13 @@ bool HostLoop::Pass() {
   if (!backend_.Present(frame)) flags_.surfaceLost = true;
   PacingWait(backend_, pacer_);
   return true;
+}
+
+void HostLoop::Restart() {
+  SetStartValues();
+  platform::Keys() = platform::KeyCounts();
+  sample_ = platform::KeySample();
+  flags_.running = true;
 }
 
 void StopOnSignals(std::initializer_list<int> closing) {
