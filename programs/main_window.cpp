@@ -2,6 +2,7 @@
 // unibite: the game in a desktop window.
 //
 //   unibite [--record FILE | --play FILE] [--mute]
+//   unibite --submit URL FILE [--name NAME]
 //
 // --mute starts with the sound muted (M mutes and unmutes while playing).
 // --record FILE writes the round as it is played into FILE, a recording
@@ -10,6 +11,10 @@
 // for Escape. A bad argument, or a --play file that is not a recording of
 // this version, gets one line and status 2. A recording that cannot be
 // written gets one line; the game goes on and ends with status 1.
+//
+// --submit sends the recording FILE to the score board at URL
+// (http://HOST:PORT) under NAME ("anonymous") and says what the board made
+// of it, without opening a window (board/client/submit.h).
 #include <signal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,6 +30,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #include <string>
 #include <vector>
 
+#include "board/client/submit.h"
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/recording.h"
@@ -34,7 +40,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "unibite: %s (usage: unibite [--record FILE | --play FILE] [--mute])\n",
+  std::fprintf(stderr,
+               "unibite: %s (usage: unibite [--record FILE | --play FILE] [--mute], or unibite "
+               "--submit URL FILE [--name NAME])\n",
                message.c_str());
   return 2;
 }
@@ -44,6 +52,11 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
   std::string recordPath, playPath;
   host::WindowOptions options;
+  if (argc > 1 && std::strcmp(argv[1], "--submit") == 0) {
+    const bool named = argc == 6 && std::strcmp(argv[4], "--name") == 0;
+    if (argc != 4 && !named) return Usage("--submit takes URL FILE [--name NAME]");
+    return board::SubmitRound(argv[2], argv[3], named ? argv[5] : "anonymous");
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mute") {

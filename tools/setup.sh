@@ -4,6 +4,8 @@
 #
 #   tools/setup.sh play   what building and playing the game need (the play
 #                         command, and tools/package.sh for the package)
+#   tools/setup.sh board  that and the libraries of the score board service
+#                         (unibite-board), for those who run one
 #   tools/setup.sh test   that and everything the tests, benchmarks, fuzzing
 #                         and packaging checks need (the default)
 #
@@ -26,7 +28,14 @@ play=(
   # cpack's Debian generator looks at the files it packs with file(1)
   file
 )
+board=(
+  # the score board service: HTTP, SQLite, PostgreSQL's client, ICU for the
+  # names, libcrypto for the rounds' hashes
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev
+)
 test=(
+  # the score board's tests start a PostgreSQL server of their own
+  postgresql
   # the format test
   clang-format
   # tests and benchmarks
@@ -52,9 +61,10 @@ command -v npm >/dev/null || test+=(npm)
 
 case $tier in
   play) packages=("${play[@]}") ;;
-  test) packages=("${play[@]}" "${test[@]}") ;;
+  board) packages=("${play[@]}" "${board[@]}") ;;
+  test) packages=("${play[@]}" "${board[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|test]" >&2
+    echo "usage: tools/setup.sh [play|board|test]" >&2
     exit 2
     ;;
 esac

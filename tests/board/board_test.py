@@ -362,9 +362,50 @@ def test_busy_queue(ctx):
     expect(status in (200, 201), "once the queue has room: %d %s" % (status, body))
 
 
+def test_desktop_submit(ctx):
+    board = ctx.board()
+    game = os.path.join(ctx.build, "unibite")
+    url = "http://127.0.0.1:%d" % board.port
+    path, expected = ctx.round("slow", 7, 3)
+
+    def submit(*args):
+        run = subprocess.run([game, "--submit", *args], capture_output=True, text=True,
+                             timeout=120, env={"PATH": os.environ.get("PATH", "")})
+        return run.returncode, run.stdout, run.stderr
+
+    status, out, err = submit(url, path, "--name", "Uniko")
+    expect(status == 0 and err == "", (status, out, err))
+    expect(out.startswith("unibite: the board took the round: entry ") and
+           ", slow mode, score %d, day " % expected["score"] in out, out)
+    expect(board.top("slow")[0]["name"] == "Uniko", board.top("slow"))
+    status, out, err = submit(url + "/", path)
+    expect(status == 0 and "already had the round" in out, (status, out, err))
+    # A refusal says the board's sentence; a board that is not there, a
+    # file that is no recording and a bad address say so; none opens a window.
+    menu = os.path.join(ctx.work, "menu.rec")
+    if not os.path.exists(menu):
+        hostile_cases(ctx)
+    status, out, err = submit(url, menu)
+    expect(status == 1 and "refused the round (422): the recording holds no round" in err,
+           (status, out, err))
+    board.stop()
+    status, out, err = submit(url, path)
+    expect(status == 1 and "cannot submit to the board" in err, (status, out, err))
+    keys = os.path.join(ctx.work, "plain.keys")
+    with open(keys, "w") as f:
+        f.write("29 z down\n")
+    status, out, err = submit(url, keys)
+    expect(status == 2 and "is not a unibite recording" in err, (status, out, err))
+    for bad in ("https://127.0.0.1:1", "ftp://x", "http://user@127.0.0.1:1", "http://127.0.0.1:99999"):
+        status, out, err = submit(bad, path)
+        expect(status == 1 and len(err.splitlines()) == 1, (bad, status, out, err))
+    status, out, err = submit(url)
+    expect(status == 2 and "--submit takes URL FILE" in err, (status, out, err))
+
+
 TESTS = [test_verified_entry_of_each_mode, test_one_entry_per_round, test_altered_recordings,
          test_replays_past_the_limits, test_hostile_submissions, test_names_kept_as_text,
-         test_rate_per_address, test_busy_queue]
+         test_rate_per_address, test_busy_queue, test_desktop_submit]
 
 
 def main():
