@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "game/pictures.h"
 #include "platform/asset_file.h"
 #include "platform/image_file.h"
+#include "unibite/pictures.h"
 
 #ifdef UNIBITE_HAVE_SPNG
 #include <spng.h>

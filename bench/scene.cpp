@@ -7,8 +7,8 @@
 #include <functional>
 #include <random>
 
-#include "game/pictures.h"
 #include "platform/image_file.h"
+#include "unibite/pictures.h"
 
 namespace bench {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "game/pictures.h"
 #include "platform/canvas.h"
 #include "platform/image_file.h"
 #include "platform/ops.h"
 #include "platform/services.h"
+#include "unibite/pictures.h"
 #include "unibite/sounds.h"
 
 namespace {

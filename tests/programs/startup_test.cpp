@@ -21,9 +21,9 @@
 #include <sstream>
 #include <thread>
 
-#include "game/pictures.h"
 #include "platform/image_file.h"
 #include "tests/support/corpus.h"
+#include "unibite/pictures.h"
 
 namespace {
 

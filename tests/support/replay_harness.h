@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "game/pictures.h"
 #include "game/state.h"
 #include "platform/canvas.h"
+#include "unibite/pictures.h"
 
 namespace gametest {
 
