@@ -104,3 +104,12 @@ def make_round(replay, folder, mode, seed, goods, clear=False, cycles=None):
                          str(end + 1000), "--state", tag + ".csv", "--record", tag + ".rec"])
     mode_played, score, end = last_round(trace(os.path.join(folder, tag + ".csv")))
     return os.path.join(folder, tag + ".rec"), {"mode": mode_played, "score": score, "end": end}
+
+
+def make_many(replay, folder, count, first_seed, mode="quick", workers=6):
+    """`count` recordings of different rounds (seeds first_seed, ...), made
+    `workers` at a time: [(path, expected), ...] in seed order."""
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(lambda seed: make_round(replay, folder, mode, seed, seed % 4),
+                             range(first_seed, first_seed + count)))
