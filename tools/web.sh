@@ -17,7 +17,9 @@
 # icon and the glyphs of the game's texts, rendered there by the desktop's
 # text code in the game's working directory (with azuki.ttf when it is in
 # the repository's root). Extra arguments after "build" go to the browser
-# build's CMake configure step.
+# build's CMake configure step. UNIBITE_BOARD_URL=http://HOST:PORT names a
+# score board for the page's opt-in client (web/board.js) in the site's
+# board.json; without it the page has no board until a player sets one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 command=${1:-build}
@@ -78,7 +80,11 @@ cmake --build "$web" -j "$jobs" --target unibite
 rm -rf "$site.new"
 mkdir -p "$site.new/r"
 cp "$root/web/index.html" "$root/web/main.js" "$root/web/scheduler.js" "$root/web/keys.js" \
-  "$root/web/pictures.js" "$web/unibite.js" "$web/unibite.wasm" "$site.new/"
+  "$root/web/pictures.js" "$root/web/board.js" "$web/unibite.js" "$web/unibite.wasm" "$site.new/"
+if [ -n "${UNIBITE_BOARD_URL:-}" ]; then
+  python3 -c 'import json, sys; print(json.dumps({"url": sys.argv[1]}))' "$UNIBITE_BOARD_URL" \
+    >"$site.new/board.json"
+fi
 # The page's key map, which the desktop build writes from r/keys.tsv.
 cp "$web/generated/web/keymap.js" "$site.new/"
 cp "$native"/r/*.png "$site.new/r/"

@@ -7,6 +7,7 @@ import createUnibite from './unibite.js';
 import {StepScheduler} from './scheduler.js';
 import {GAME_KEYS, HeldKeys, KEY_CODE_COUNT} from './keys.js';
 import {decodePicture} from './pictures.js';
+import {BoardClient, boardSettings, settingsForm} from './board.js';
 
 // The browser tests' hook (web/tests): with ?test the page keeps a log of
 // the keys each frame saw and offers window.unibiteTest; &seed=N reseeds the
@@ -26,6 +27,7 @@ const ROW_BYTES = 640 * 4;
 const scheduler = new StepScheduler();
 const keys = new HeldKeys();
 let heldKeys = 0;  // where the game's table of held keys lies in its memory
+let board = null;  // the score board's client (board.js), when a board is set
 let running = false;
 let animationFrame = 0;
 const stepsPerFrame = [];  // with ?test: the steps each animation frame ran
@@ -89,6 +91,8 @@ function writeKeys() {
 }
 
 function onKey(event) {
+  // What is typed into the board's settings is not the game's.
+  if (event.target instanceof HTMLInputElement) return;
   const scan = keys.onKey(event.type, event.code, event.key);
   writeKeys();
   if (GAME_KEYS.has(scan) && !event.ctrlKey && !event.altKey && !event.metaKey) {
@@ -99,7 +103,10 @@ function onKey(event) {
 // One step; false once the game has ended (Escape, or quit from the menu).
 function pass() {
   if (!running) return false;
-  if (game._unibite_pass()) return true;
+  if (game._unibite_pass()) {
+    board?.followScene();
+    return true;
+  }
   running = false;
   follow();
   ended.hidden = false;
@@ -187,9 +194,16 @@ async function main() {
   fullScreenButton.addEventListener('click', toggleFullScreen);
   document.getElementById('again').addEventListener('click', () => location.reload());
 
-  const [, pictures] = await Promise.all([createUnibite(game), loadPictures()]);
+  const [, pictures, settings] = await Promise.all([createUnibite(game), loadPictures(),
+    boardSettings(params, testing)]);
   for (const picture of pictures) handOver(picture);
-  running = game._unibite_start(seed !== null ? 1 : 0, seed ?? 0, testing ? 1 : 0) === 1;
+  // With a board, the session is recorded: its seed chosen here, its keys
+  // logged.
+  const recorded = settings.url !== '';
+  const gameSeed = seed ?? (recorded ? crypto.getRandomValues(new Uint32Array(1))[0] : null);
+  running = game._unibite_start(gameSeed !== null ? 1 : 0, gameSeed ?? 0, testing || recorded ? 1 : 0) === 1;
+  settingsForm(settings);
+  if (recorded) board = new BoardClient(game, settings, gameSeed);
   heldKeys = game._unibite_held_keys();
   writeKeys();
   if (testing) window.unibiteTest = testHook();

@@ -11,7 +11,9 @@
 //
 // The functions below are the module's exports. unibite_start's seed and the
 // key log exist for the browser tests, which play the replay tool's key
-// scripts and compare frames: a player's page passes no seed.
+// scripts and compare frames, and for the page's score-board client, which
+// sends the session as a recording (its seed, the key log, the checksum of
+// the state now): a player's page without a board passes no seed.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -20,7 +22,9 @@
 #include <memory>
 #include <string>
 
+#include "game/state.h"
 #include "host/host.h"
+#include "host/key_script.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
 
@@ -202,6 +206,19 @@ EMSCRIPTEN_KEEPALIVE double unibite_step() {
 EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
   host::Run& run = host::TheRun();
   return run.backend != nullptr ? run.backend->log().c_str() : "";
+}
+
+// The scene now (a value of Scene), for the page to see a round end.
+EMSCRIPTEN_KEEPALIVE int unibite_scene() { return gameState.scene; }
+
+// StateChecksum of the state now, after the last step, as a recording's
+// check line writes it: 16 hex digits.
+EMSCRIPTEN_KEEPALIVE const char* unibite_checksum() {
+  static char text[17];
+  const uint64_t sum = host::StateChecksum(gameState);
+  for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 15];
+  text[16] = '\0';
+  return text;
 }
 
 }  // extern "C"
