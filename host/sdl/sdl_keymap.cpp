@@ -44,7 +44,7 @@ constexpr std::array<int16_t, kEvdevCount> MakeEvdevTable() {
   std::array<int16_t, kEvdevCount> table{};
   for (int16_t& code : table) code = -1;
   for (const KeyPlace& key : kKeyPlaces) {
-    if (key.evdev >= 0) table[key.evdev] = key.code;
+    if (key.evdev >= 0) table[static_cast<size_t>(key.evdev)] = key.code;
   }
   return table;
 }
@@ -55,12 +55,12 @@ constexpr std::array<int16_t, kEvdevCount> kEvdevTable = MakeEvdevTable();
 
 int32_t ScanCodeFromEvdev(int evdevCode) {
   if (evdevCode < 0 || evdevCode >= kEvdevCount) return -1;
-  return kEvdevTable[evdevCode];
+  return kEvdevTable[static_cast<size_t>(evdevCode)];
 }
 
 int32_t ScanCodeFromSdl(int sdlScancode) {
   if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return -1;
-  return kTable[sdlScancode];
+  return kTable[static_cast<size_t>(sdlScancode)];
 }
 
 int32_t InLayout(int32_t code, int32_t zTyper) {
