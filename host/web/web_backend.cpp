@@ -27,7 +27,6 @@
 
 #include "game/state.h"
 #include "host/host.h"
-#include "host/key_script.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
 
@@ -235,7 +234,7 @@ EMSCRIPTEN_KEEPALIVE int unibite_scene() { return gameState.scene; }
 // check line writes it: 16 hex digits.
 EMSCRIPTEN_KEEPALIVE const char* unibite_checksum() {
   static char text[17];
-  const uint64_t sum = host::StateChecksum(gameState);
+  const uint64_t sum = StateChecksum(gameState);
   for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 15];
   text[16] = '\0';
   return text;

@@ -333,20 +333,20 @@ def test_rate_per_address(ctx):
 def test_busy_queue(ctx):
     board = ctx.board("--verifiers", "1", "--waiting", "0", "--max-frames", "2000000")
     # A recording that keeps the one verifier busy for a while: the menu
-    # for 600,000 frames (it holds no round, and is refused at the end).
+    # for 1,500,000 frames (it holds no round, and is refused at the end).
     slow_path = os.path.join(ctx.work, "long-menu.rec")
     made = os.path.join(ctx.work, "long-menu.keys")
     with open(made, "w") as f:
-        f.write(rounds.script(rounds.opening("quick")[0][:4]) + "600000 escape down\n")
-    subprocess.run([ctx.replay, "--keys", made, "--seed", "40", "--frames", "700000",
+        f.write(rounds.script(rounds.opening("quick")[0][:4]) + "1500000 escape down\n")
+    subprocess.run([ctx.replay, "--keys", made, "--seed", "40", "--frames", "1600000",
                     "--record", slow_path], cwd=ctx.work, check=True, capture_output=True,
                    timeout=120)
     # The long one is sent, and short ones after it until one finds the
     # queue full (or the long one did, when a short one came first).
+    other, _ = ctx.round("quick", 41, 1)
     answers = []
     first = threading.Thread(target=lambda: answers.append(board.submit("a", read(slow_path))))
     first.start()
-    other, _ = ctx.round("quick", 41, 1)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and first.is_alive():
         time.sleep(0.05)
