@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,9 +171,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unibite-board: %s\n", error.c_str());
     return 1;
   }
+  std::atomic<bool> signalled{false};
   std::thread signals([&] {
     int signal = 0;
     sigwait(&stopping, &signal);
+    if (signalled.exchange(true)) return;
     std::fprintf(stderr, "unibite-board: stopping on signal %d\n", signal);
     service.Stop();
   });
@@ -184,7 +187,7 @@ int main(int argc, char** argv) {
   const bool served = service.Serve();
   // Serving can also end on its own (the socket failed): the signal
   // thread is then woken by a signal of our own.
-  pthread_kill(signals.native_handle(), SIGTERM);
+  if (!signalled.exchange(true)) pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
   return served ? 0 : 1;
 }
