@@ -3,8 +3,9 @@
 // nothing until the page knows a board's address, from the site's
 // board.json (written at build time, tools/web.sh with UNIBITE_BOARD_URL) or
 // from the player's settings (the Board button; kept in this browser).
-// Then the game is started with a seed the page chooses and the key log
-// kept, so that the session can be sent as a recording; after a round ends
+// Then the game is started with a seed the page chooses and kept as a
+// recording (host/web/web_backend.cpp), so that it can be sent; after a
+// round ends
 // the player may press "Submit to the board"; and the board's top ten of
 // today (UTC) for the mode last played is shown beside the game. The board
 // replays the recording and takes the score from its replay; the last round
@@ -14,7 +15,7 @@
 // markup.
 
 const SETTINGS = 'unibite.board';
-const Scene = {PlayMode1: 2, PlayMode2: 3, PlayMode3: 4, GameOver: 5, Clear: 6};
+const Scene = {Opening: 0, PlayMode1: 2, PlayMode2: 3, PlayMode3: 4, GameOver: 5, Clear: 6};
 const MODES = {[Scene.PlayMode1]: 'slow', [Scene.PlayMode2]: 'quick', [Scene.PlayMode3]: 'long'};
 
 // The board's address and the player's name: the test's query (with
@@ -46,13 +47,12 @@ function today() {
 }
 
 export class BoardClient {
-  // `game` is the module; `settings` from boardSettings; `seed` the seed
-  // the game was started with.
-  constructor(game, settings, seed) {
+  // `game` is the module, started to record; `settings` from
+  // boardSettings.
+  constructor(game, settings) {
     this.game = game;
     this.url = settings.url.replace(/\/+$/, '');
     this.name = settings.name;
-    this.seed = seed;
     this.scene = -1;
     this.mode = 'quick';
     this.panel = document.getElementById('board');
@@ -72,14 +72,14 @@ export class BoardClient {
     return this.url !== '';
   }
 
-  // After each step: a round that ends offers itself; a new one takes the
-  // offer away.
+  // After each step: a round that ends offers itself; a new one, or the
+  // game begun again, takes the offer away.
   followScene() {
     if (!this.enabled) return;
     const scene = this.game._unibite_scene();
     if (scene === this.scene) return;
-    if (MODES[scene] !== undefined) {
-      this.mode = MODES[scene];
+    if (MODES[scene] !== undefined || scene === Scene.Opening) {
+      if (MODES[scene] !== undefined) this.mode = MODES[scene];
       this.submit.hidden = true;
     } else if ((scene === Scene.GameOver || scene === Scene.Clear) && MODES[this.scene] !== undefined) {
       this.submit.hidden = false;
@@ -88,13 +88,10 @@ export class BoardClient {
     this.scene = scene;
   }
 
-  // The session as a recording: its seed, the key log, the state now.
+  // The run as a recording: since the page started or since the last
+  // Escape, which starts the game again (and a recording of its own).
   recording() {
-    const step = this.game._unibite_step();
-    const keys = this.game.UTF8ToString(this.game._unibite_key_log());
-    const sum = this.game.UTF8ToString(this.game._unibite_checksum());
-    return `# A session of unibite played in the browser.\nunibite-keys 1\nseed ${this.seed}\n` +
-           `${keys}${step} check ${sum}\n${step} end\n`;
+    return this.game.UTF8ToString(this.game._unibite_recording());
   }
 
   async send() {

@@ -198,13 +198,13 @@ async function main() {
   const [, pictures, settings] = await Promise.all([createUnibite(game), loadPictures(),
     boardSettings(params, testing)]);
   for (const picture of pictures) handOver(picture);
-  // With a board, the session is recorded: its seed chosen here, its keys
-  // logged.
+  // With a board, the run is recorded, with a seed chosen here.
   const recorded = settings.url !== '';
   const gameSeed = seed ?? (recorded ? crypto.getRandomValues(new Uint32Array(1))[0] : null);
-  running = game._unibite_start(gameSeed !== null ? 1 : 0, gameSeed ?? 0, testing || recorded ? 1 : 0) === 1;
+  running = game._unibite_start(gameSeed !== null ? 1 : 0, gameSeed ?? 0, testing ? 1 : 0,
+    recorded ? 1 : 0) === 1;
   settingsForm(settings);
-  if (recorded) board = new BoardClient(game, settings, gameSeed);
+  if (recorded) board = new BoardClient(game, settings);
   heldKeys = game._unibite_held_keys();
   writeKeys();
   if (testing) window.unibiteTest = testHook();

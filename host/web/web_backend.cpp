@@ -14,9 +14,9 @@
 //
 // The functions below are the module's exports. unibite_start's seed and the
 // key log exist for the browser tests, which play the replay tool's key
-// scripts and compare frames, and for the page's score-board client, which
-// sends the session as a recording (its seed, the key log, the checksum of
-// the state now): a player's page without a board passes no seed.
+// scripts and compare frames; the recording for the page's score-board
+// client, which sends the run as one: a player's page without a board
+// passes no seed and records nothing.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -27,6 +27,7 @@
 
 #include "game/state.h"
 #include "host/host.h"
+#include "host/key_script.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
 
@@ -66,6 +67,10 @@ class WebBackend : public Backend {
       const bool down = held_[code] != 0 && !passed_[code];
       if (keyLog_ && down != sample_.down[code]) {
         log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
+      }
+      if (record_ && down != sample_.down[code]) {
+        recorded_ += std::to_string(step_ - runStart_) + " " + std::to_string(code) +
+                     (down ? " down\n" : " up\n");
       }
       sample_.down[code] = down;
     }
@@ -116,8 +121,32 @@ class WebBackend : public Backend {
 
   // The run began again: the keys held now (Escape among them) are not seen
   // until they are let go and pressed anew.
+  // A recorded run begins a recording of its own, with a seed of its own:
+  // the next from rand(), with which rand() is seeded again, as the replay
+  // tool seeds it right after start-up.
   void Restarted() {
     for (int32_t code = 0; code < kKeyCodeCount; ++code) passed_[code] = held_[code] != 0;
+    if (!record_) return;
+    seed_ = static_cast<unsigned>(std::rand());
+    std::srand(seed_);
+    recorded_.clear();
+    runStart_ = step_;
+  }
+
+  // The run since it began as a recording (key_script.h): its seed, the key
+  // changes its frames saw, the checksum of the state after its last frame.
+  void Record() { record_ = true; }
+  std::string Recording() const {
+    if (!record_) return "";
+    const int64_t last = step_ - runStart_;
+    const uint64_t sum = StateChecksum(gameState);
+    char check[17];
+    for (int i = 0; i < 16; ++i) check[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 15];
+    check[16] = '\0';
+    return "# A round of unibite played in the browser.\n" + std::string(kRecordingMagic) + " " +
+           std::to_string(kRecordingVersion) + "\nseed " + std::to_string(seed_) + "\n" +
+           recorded_ + std::to_string(last) + " check " + check + "\n" + std::to_string(last) +
+           " end\n";
   }
 
   uint8_t* held() { return held_; }
@@ -147,6 +176,9 @@ class WebBackend : public Backend {
   int32_t result_ = 0;
   bool keyLog_ = false;
   std::string log_;  // "F CODE down|up" for every change a sample saw
+  bool record_ = false;
+  std::string recorded_;  // the same since the run began, F counted from it
+  int64_t runStart_ = 0;  // the last step before the run began
 };
 
 // The game's one run on the page: made by unibite_start, stepped by
@@ -186,13 +218,15 @@ EMSCRIPTEN_KEEPALIVE void unibite_picture_failed(const char* path, const char* w
 }
 
 // Starts the run: ConfigureHost, InitializeGame and the first, empty frame.
-// A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, and
-// a nonzero `logKeys` keeps the key log. Returns 1 when started.
-EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys) {
+// A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, a
+// nonzero `logKeys` keeps the key log, and a nonzero `record` (with a seed)
+// keeps the run as a recording. Returns 1 when started.
+EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys, int record) {
   host::Run& run = host::PageRun();
   if (run.loop != nullptr) return 0;
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
   if (logKeys != 0) run.backend->LogKeys();
+  if (record != 0 && haveSeed != 0) run.backend->Record();
   run.loop = std::make_unique<host::HostLoop>(*run.backend);
   run.running = run.loop->Start();
   return run.running ? 1 : 0;
@@ -230,14 +264,14 @@ EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
 // The scene now (a value of Scene), for the page to see a round end.
 EMSCRIPTEN_KEEPALIVE int unibite_scene() { return gameState.scene; }
 
-// StateChecksum of the state now, after the last step, as a recording's
-// check line writes it: 16 hex digits.
-EMSCRIPTEN_KEEPALIVE const char* unibite_checksum() {
-  static char text[17];
-  const uint64_t sum = StateChecksum(gameState);
-  for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 15];
-  text[16] = '\0';
-  return text;
+// The run since it began (the page's start, or its last Escape) as a
+// recording, up to the last step; "" unless unibite_start was asked to
+// record. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* unibite_recording() {
+  static std::string text;
+  host::Run& run = host::PageRun();
+  text = run.backend != nullptr ? run.backend->Recording() : "";
+  return text.c_str();
 }
 
 }  // extern "C"

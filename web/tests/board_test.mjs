@@ -120,8 +120,46 @@ test('a round played in the page, submitted, is in the page\'s top ten with the 
   const day = new Date().toISOString().slice(0, 10);
   const top = await (await fetch(`${board.url}/top?mode=quick&day=${day}`)).json();
   assert.deepEqual(top.map((e) => [e.name, e.score]), [[name, score]]);
-  assert.deepEqual(page.unibiteErrors, []);
   console.log(`page round: score ${score}, game over at frame ${over}, in the top ten as "${want}"`);
+
+  // Escape starts the game again, and a recording of its own: a second
+  // round, Z on every serving until one is wrong, submitted, is scored as
+  // the replay tool plays the recording the board stored.
+  at = await page.evaluate(() => unibiteTest.step(0));
+  await page.keyboard.down('Escape');
+  at = await page.evaluate(() => unibiteTest.step(1));
+  await page.keyboard.up('Escape');
+  const base = at;
+  const second = [];
+  tap(second, base + 29, 'z');
+  tap(second, base + 89, 'z');
+  tap(second, base + 130, 'down');
+  tap(second, base + 140, 'z');
+  for (let k = 1; k <= 40; ++k) tap(second, base + 141 + k * CYCLE + 1, 'z');
+  for (const e of second.sort((a, b) => a.frame - b.frame)) {
+    if (e.frame - 1 > at) at = await page.evaluate((n) => unibiteTest.step(n), e.frame - 1 - at);
+    if (e.frame > base + 200 && e.down &&
+        !(await page.evaluate(() => document.getElementById('board-submit').hidden))) break;
+    await (e.down ? page.keyboard.down(KEYS[e.key]) : page.keyboard.up(KEYS[e.key]));
+  }
+  await page.keyboard.up('z');
+  await page.waitForSelector('#board-submit:not([hidden])', {timeout: 5000});
+  await page.click('#board-submit');
+  await page.waitForFunction(() => /^Verified: /.test(document.getElementById('board-status').textContent),
+    {timeout: 30000});
+  const verified = await page.evaluate(() => document.getElementById('board-status').textContent);
+  const [, secondScore, id] = /score (\d+) \(entry (\d+)\)/.exec(verified);
+  const stored = await (await fetch(`${board.url}/rounds/${id}`)).text();
+  assert.doesNotMatch(stored, new RegExp(`^seed ${SEED}$`, 'm'), 'the second run has a seed of its own');
+  const file = path.join(work, 'second.rec');
+  fs.writeFileSync(file, stored);
+  const rows = h.replay({keys: fs.readFileSync(file, 'utf8'), frames: Number(/^(\d+) end$/m.exec(stored)[1]),
+    seed: Number(/^seed (\d+)$/m.exec(stored)[1]), dir: path.join(work, 'second')});
+  const last = rows.findLast((r, i) => i > 0 && r.scene === GAME_OVER && rows[i - 1].scene === QUICK);
+  assert.ok(last, 'the stored recording replays to a game over');
+  assert.equal(Number(secondScore), rows[last.step - 2].score);
+  assert.deepEqual(page.unibiteErrors, []);
+  console.log(`after Escape: a second round, score ${secondScore}, entry ${id}`);
   await page.close();
 });
 
