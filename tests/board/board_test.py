@@ -362,6 +362,32 @@ def test_busy_queue(ctx):
     expect(status in (200, 201), "once the queue has room: %d %s" % (status, body))
 
 
+def test_two_boards_one_database(ctx):
+    db = ctx.database()
+    boards = []
+    starting = [threading.Thread(target=lambda: boards.append(ctx.board(db=db))) for _ in range(2)]
+    for t in starting:
+        t.start()
+    for t in starting:
+        t.join(60)
+    expect(len(boards) == 2, "both boards start on one new database (its schema made once)")
+    first, second = boards
+    path, expected = ctx.round("long", 50, 2)
+    answers = []
+    threads = [threading.Thread(target=lambda b=b: answers.append(b.submit("x", read(path))))
+               for b in boards]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    expect(sorted(a[0] for a in answers) == [200, 201], [a[:1] + a[2:] for a in answers])
+    other, _ = ctx.round("long", 51, 1)
+    expect(second.submit("y", read(other))[0] == 201, "the second board stores")
+    expect(first.top("long") == second.top("long") and len(first.top("long")) == 2,
+           (first.top("long"), second.top("long")))
+    expect(len(ctx.rows(first)) == 2, ctx.rows(first))
+
+
 def test_desktop_submit(ctx):
     board = ctx.board()
     game = os.path.join(ctx.build, "unibite")
@@ -405,7 +431,8 @@ def test_desktop_submit(ctx):
 
 TESTS = [test_verified_entry_of_each_mode, test_one_entry_per_round, test_altered_recordings,
          test_replays_past_the_limits, test_hostile_submissions, test_names_kept_as_text,
-         test_rate_per_address, test_busy_queue, test_desktop_submit]
+         test_rate_per_address, test_busy_queue, test_two_boards_one_database,
+         test_desktop_submit]
 
 
 def main():
