@@ -219,6 +219,22 @@ def test_replays_past_the_limits(ctx):
     expect(status == 201 and json.loads(body)["score"] == expected["score"], (status, body))
     expect(board.request("GET", "/health")[0] == 200, "the board serves on")
 
+    # Memory: a replay cannot even load the pictures in 16 MiB. That is the
+    # operator's limit, not the recording's fault: 500, logged, nothing
+    # stored, and the board serves on.
+    if not ctx.sanitized:
+        tight = Board(ctx.build, ctx.database(), "--rate", "0", "--verify-memory", "16")
+        tight.db = tight.args[2]
+        ctx.boards.append(tight)
+        status, _, body = tight.submit("y", read(path))
+        expect(status == 500 and "could not replay" in error_sentence(status, body), (status, body))
+        deadline = time.monotonic() + 5
+        while not any("the replay ended" in line for line in tight.lines) and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        expect(any("the replay ended" in line for line in tight.lines), tight.lines)
+        expect(ctx.rows(tight) == [] and tight.request("GET", "/health")[0] == 200, "serves on")
+
     # Longer than the board takes at all: refused before any replay.
     default = ctx.board()
     status, _, body = default.submit("x", endless)
