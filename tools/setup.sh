@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages unibite needs, in two tiers:
+# Installs the Debian packages unibite needs, in three tiers:
 #
 #   tools/setup.sh play   what building and playing the game need (the play
 #                         command, and tools/package.sh for the package)
-#   tools/setup.sh board  that and the libraries of the score board service
-#                         (unibite-board), for those who run one
-#   tools/setup.sh test   that and everything the tests, benchmarks, fuzzing
-#                         and packaging checks need (the default)
+#   tools/setup.sh web    that and Emscripten: what building the browser's
+#                         site and serving it need (tools/web.sh, web.sh serve)
+#   tools/setup.sh board  the play tier and the libraries of the score board
+#                         service (unibite-board), for those who run one
+#   tools/setup.sh test   all of that and everything the tests, benchmarks,
+#                         fuzzing and packaging checks need (the default)
 #
 # Only missing packages are installed, so a second run costs next to nothing.
 set -euo pipefail
@@ -27,6 +29,11 @@ play=(
   librsvg2-bin
   # cpack's Debian generator looks at the files it packs with file(1)
   file
+)
+web=(
+  # the browser's build (tools/web.sh); the site is served by python3's
+  # own web server
+  emscripten
 )
 board=(
   # the score board service: HTTP, SQLite, PostgreSQL's client, ICU for the
@@ -52,19 +59,20 @@ test=(
   clang-14 libclang-rt-14-dev
   # packaging checks
   desktop-file-utils appstream lintian debootstrap
-  # web build and browser tests (tools/web.sh, web/tests): Emscripten and
-  # headless Chromium; puppeteer-core comes pinned from npm (tools/web.sh npm)
-  emscripten chromium
+  # the browser tests (web/tests): headless Chromium; puppeteer-core comes
+  # pinned from npm (tools/web.sh npm)
+  chromium
 )
 # npm for the browser tests' node packages, unless node came with its own.
 command -v npm >/dev/null || test+=(npm)
 
 case $tier in
   play) packages=("${play[@]}") ;;
+  web) packages=("${play[@]}" "${web[@]}") ;;
   board) packages=("${play[@]}" "${board[@]}") ;;
-  test) packages=("${play[@]}" "${board[@]}" "${test[@]}") ;;
+  test) packages=("${play[@]}" "${web[@]}" "${board[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|board|test]" >&2
+    echo "usage: tools/setup.sh [play|web|board|test]" >&2
     exit 2
     ;;
 esac

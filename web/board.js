@@ -31,7 +31,7 @@ export async function boardSettings(params, testing) {
     // Settings that cannot be read are no settings.
   }
   try {
-    const response = await fetch('board.json');
+    const response = await fetch(new URL('board.json', import.meta.url));
     if (response.ok) {
       const site = await response.json();
       if (typeof site.url === 'string' && site.url !== '') return {url: site.url, name: '', saved: false};
