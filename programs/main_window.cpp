@@ -2,6 +2,7 @@
 // unibite: the game in a desktop window.
 //
 //   unibite [--record FILE | --play FILE] [--mute]
+//   unibite --submit URL FILE [--name NAME]
 //   unibite --help | --version
 //
 // --mute starts with the sound muted (M mutes and unmutes while playing).
@@ -15,6 +16,10 @@
 // ends with status 1. The display lost: one line, status 1. SIGINT and
 // SIGTERM end the game as a close does (status 0), the other termination
 // requests by their own signal; the recording is completed either way.
+//
+// --submit sends the recording FILE to the score board at URL
+// (http://HOST:PORT) under NAME ("anonymous") and says what the board made
+// of it, without opening a window (board/client/submit.h).
 #include <signal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,6 +36,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #include <string>
 #include <vector>
 
+#include "board/client/submit.h"
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/recording.h"
@@ -39,7 +45,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-constexpr const char* kUsage = "unibite [--record FILE | --play FILE] [--mute]";
+constexpr const char* kUsage =
+    "unibite [--record FILE | --play FILE] [--mute], or unibite --submit URL FILE [--name NAME]";
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "unibite: %s (usage: %s)\n", message.c_str(), kUsage);
@@ -63,6 +70,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::string recordPath, playPath;
   host::WindowOptions options;
+  if (argc > 1 && std::strcmp(argv[1], "--submit") == 0) {
+    const bool named = argc == 6 && std::strcmp(argv[4], "--name") == 0;
+    if (argc != 4 && !named) return Usage("--submit takes URL FILE [--name NAME]");
+    return board::SubmitRound(argv[2], argv[3], named ? argv[5] : "anonymous");
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {

@@ -19,7 +19,7 @@ TEST(CommandLine, HelpAndVersionPrintWithStatus0) {
     std::string starts;  // what standard output begins with
   } cases[] = {
       {GAMETEST_GAME, "--mute", "--help",
-       "usage: unibite [--record FILE | --play FILE] [--mute]\n"},
+       "usage: unibite [--record FILE | --play FILE] [--mute], or unibite --submit URL FILE"},
       {GAMETEST_GAME, "--mute", "--version", "unibite " UNIBITE_VERSION "\n"},
       {GAMETEST_REPLAY_TOOL, "--verify", "--help",
        "usage: unibite-replay [--keys FILE [--verify]] [--frames N]"},
