@@ -6,7 +6,9 @@
 // waited for up to five seconds).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "board/schema.h"
 #include "board/store.h"
@@ -16,6 +18,8 @@ namespace board {
 namespace {
 
 constexpr int kBusyMs = 5000;
+// Between two tries of what SQLite refuses at once while another holds the file.
+constexpr int kRetryMs = 50;
 
 std::string Now() {
   char text[32];
@@ -215,10 +219,19 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& err
     sqlite3_busy_timeout(db, kBusyMs);
     // Write-ahead logging: readers do not wait for the writer, and a crash
     // in the middle of a write leaves the last committed state.
-    {
-      Statement wal(db, "PRAGMA journal_mode = WAL");
-      if (!wal.Step() || wal.Text(0) != "wal") {
-        throw StoreError("the database cannot use a write-ahead log", false);
+    // Two boards starting on one new file both switch it: SQLite answers
+    // the second "locked" without waiting, so that one tries again, for as
+    // long as a busy database is waited for.
+    for (int waited = 0;; waited += kRetryMs) {
+      try {
+        Statement wal(db, "PRAGMA journal_mode = WAL");
+        if (!wal.Step() || wal.Text(0) != "wal") {
+          throw StoreError("the database cannot use a write-ahead log", false);
+        }
+        break;
+      } catch (const StoreError& e) {
+        if (!e.unavailable() || waited >= kBusyMs) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
       }
     }
     // An entry answered as stored is on the disk.
