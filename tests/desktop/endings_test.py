@@ -76,13 +76,7 @@ def run(build, action):
                     env={"XDG_RUNTIME_DIR": work})
         game.wait_steps(60)
         action(desktop, game)
-        try:
-            status = game.proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            game.proc.kill()
-            game.proc.wait()
-            status = None
-        lines = [l for l in game.stderr().splitlines() if "azuki.ttf" not in l]
+        status, lines = game.end()
         verify = subprocess.run([os.path.join(build, "unibite-replay"), "--keys", "round.rec",
                                  "--verify"], cwd=work, capture_output=True, text=True,
                                 timeout=TIMEOUT)

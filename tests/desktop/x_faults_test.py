@@ -45,13 +45,7 @@ def run_case(build, depth, action, cwd=None):
         game = Game(desktop, build, work, env=QUIET, cwd=cwd or build, window=False)
         if action is not None:
             action(desktop, game)
-        try:
-            status = game.proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            game.proc.kill()
-            game.proc.wait()
-            status = None
-        return status, [l for l in game.stderr().splitlines() if "azuki.ttf" not in l]
+        return game.end()
 
 
 def run_then_end(desktop, game):
@@ -150,13 +144,7 @@ def sdl_input_fifo(build, audio, env):
             pass
         frames = game.last_step()
         game.proc.terminate()
-        try:
-            status = game.proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            game.proc.kill()
-            game.proc.wait()
-            status = None
-        lines = [l for l in game.stderr().splitlines() if "azuki.ttf" not in l]
+        status, lines = game.end()
         return status, lines, frames, fifo
 
 
