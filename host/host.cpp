@@ -2,13 +2,13 @@
 // The host loop and its frame pacing (host.h).
 #include "host/host.h"
 
-#include <errno.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <new>
 
 #include "game/game.h"
+#include "host/process.h"
 #include "platform/ops.h"
 #include "platform/services.h"
 
@@ -106,13 +106,7 @@ bool HostLoop::Pass() {
   return true;
 }
 
-void StopOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+void StopOnSignals() { CatchStopRequests(OnStopSignal); }
 
 int RunHost(Backend& backend) {
   // Everything a frame needs is allocated at start-up; should memory run
@@ -124,7 +118,7 @@ int RunHost(Backend& backend) {
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", program_invocation_short_name);
+    std::fprintf(stderr, "%s: out of memory\n", ProgramName());
     return 1;
   }
 }

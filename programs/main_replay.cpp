@@ -29,8 +29,6 @@
 // something asked for could not be written (each write is checked; the
 // file and the system's reason are named) or a shot's frame never came.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +45,7 @@
 #include "game/assets.h"
 #include "game/state.h"
 #include "host/headless_backend.h"
+#include "host/process.h"
 #include "host/recording.h"
 #include "platform/asset_file.h"
 #include "platform/file_write.h"
@@ -152,27 +150,6 @@ class Output {
   std::string buffer_;
 };
 
-// True when `fd` writes where standard output does (other than into
-// /dev/null): the state trace and the lines on stdout would mix there.
-bool SameAsStdout(int fd) {
-  struct stat a {
-  }, b{}, null{};
-  if (fstat(fd, &a) != 0 || fstat(1, &b) != 0) return false;
-  if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
-  return !(S_ISCHR(a.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-           null.st_rdev == a.st_rdev);
-}
-
-// Resident memory of this process in KiB, from /proc/self/status.
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
 // Random keys for soaks, biased so that every scene and mode is reached:
 // bites mostly on good items (so rounds are also cleared), the menu rows
 // all chosen, now and then an unreadable keyboard or a stray key.
@@ -268,9 +245,7 @@ class ReplayBackend : public host::HeadlessBackend {
   // The start-up time ends as the first StepFrame begins.
   void BeforeStep(int64_t step) override {
     if (step != 1 || !out_.startupTime) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    out_.out.Write("first-step " + std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec) + "\n");
+    out_.out.Write("first-step " + std::to_string(host::MonotonicNs()) + "\n");
     if (!out_.out.Flush()) out_.stop = true;
   }
 
@@ -285,7 +260,8 @@ class ReplayBackend : public host::HeadlessBackend {
       if (out_.state.failed()) out_.stop = true;
     }
     if (out_.rssEvery > 0 && step % out_.rssEvery == 0) {
-      out_.out.Write("rss " + std::to_string(step) + " " + std::to_string(ResidentKiB()) + "\n");
+      out_.out.Write("rss " + std::to_string(step) + " " + std::to_string(host::ResidentKiB()) +
+                     "\n");
       if (!out_.out.Flush()) out_.stop = true;
     }
     if (out_.verify != nullptr) Verify(step);
@@ -433,7 +409,7 @@ int main(int argc, char** argv) {
   }
 
   // A closed pipe is a failed write, said as such, not a silent death.
-  signal(SIGPIPE, SIG_IGN);
+  host::IgnoreBrokenPipes();
   if (!statePath.empty()) {
     std::string why;
     if (!out.state.Open(statePath, why)) {
@@ -441,7 +417,7 @@ int main(int argc, char** argv) {
                    statePath.c_str(), why.c_str());
       return 1;
     }
-    if ((out.rssEvery > 0 || out.startupTime || verify) && SameAsStdout(out.state.fd())) {
+    if ((out.rssEvery > 0 || out.startupTime || verify) && host::SameAsStdout(out.state.fd())) {
       return Usage(
           "--state names standard output, where --rss-every, --startup-time and "
           "--verify write; give the state trace a file of its own");

@@ -10,8 +10,6 @@
 // for Escape. A bad argument, or a --play file that is not a recording of
 // this version, gets one line and status 2. A recording that cannot be
 // written gets one line; the game goes on and ends with status 1.
-#include <signal.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL loads to talk to the desktop, keeps a few allocations
 // for the life of the process; they are not ours to free.
@@ -27,6 +25,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 #include "host/host.h"
 #include "host/key_script.h"
+#include "host/process.h"
 #include "host/recording.h"
 #include "host/sdl/window_backend.h"
 #include "platform/asset_file.h"
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
   host::StopOnSignals();
   // A recording written into a pipe whose reader went away fails as a
   // write, with its line, and does not end the game.
-  signal(SIGPIPE, SIG_IGN);
+  host::IgnoreBrokenPipes();
 
   options.seed = seed;
   std::unique_ptr<host::Backend> window = host::MakeWindowBackend(options);

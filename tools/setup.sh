@@ -46,6 +46,10 @@ test=(
   # web build and browser tests (tools/web.sh, web/tests): Emscripten and
   # headless Chromium; puppeteer-core comes pinned from npm (tools/web.sh npm)
   emscripten chromium
+  # the Windows build (tools/windows.sh) and its tests under Wine: the
+  # cross-compiler with POSIX threads, zlib for it (the PNG shots' stream),
+  # and Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 # npm for the browser tests' node packages, unless node came with its own.
 command -v npm >/dev/null || test+=(npm)

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+// Reading and writing the game's PNG files on Windows (image_file.h).
+//
+// Reading: the file is read into memory once through ReadAssetFile (a
+// regular file, its size capped), its header checked against the same
+// limits as on Linux before anything large is allocated, then decoded by
+// the Windows Imaging Component's PNG decoder into straight (not
+// premultiplied) 8-bit RGBA. WIC leaves the pixels as the file has them: no
+// gamma, no colour profile is applied unless asked for, and nothing here
+// asks. 16-bit samples are taken as 16-bit RGBA and scaled here as the
+// Linux reader scales them, round(v * 255 / 65535).
+//
+// Writing: EncodePng writes the bytes libpng would (png_encode.h); the file
+// is then written as the Linux writer writes it: what is there already is
+// written in place, and only a file made here is removed again when
+// writing fails.
+#define INITGUID
+#include <fcntl.h>
+#include <io.h>
+#include <wincodec.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/asset_file.h"
+#include "platform/file_write.h"
+#include "platform/image_file.h"
+#include "platform/png_encode.h"
+
+namespace platform {
+
+namespace {
+
+// A COM interface pointer released when it goes out of scope.
+template <typename T>
+class Com {
+ public:
+  Com() = default;
+  ~Com() {
+    if (p_ != nullptr) p_->Release();
+  }
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  T** Out() { return &p_; }
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+std::string Failure(const char* what, HRESULT result) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s (WIC error 0x%08lx)", what,
+                static_cast<unsigned long>(result));
+  return text;
+}
+
+// The imaging factory, made once. COM is started on the calling thread
+// (the game's one thread) and stays up for the life of the process.
+IWICImagingFactory* Factory(std::string& why) {
+  static IWICImagingFactory* factory = nullptr;
+  static HRESULT made = E_FAIL;
+  if (factory == nullptr) {
+    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
+      why = Failure("cannot start COM for the image decoder", started);
+      return nullptr;
+    }
+    made = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_IWICImagingFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(made)) factory = nullptr;
+  }
+  if (factory == nullptr) why = Failure("cannot start the image decoder", made);
+  return factory;
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The checks that hold before WIC sees the file, in the Linux reader's
+// words. Returns the bits per sample from the header (0 when unknown).
+bool CheckHeader(const uint8_t* data, size_t size, uint64_t maxPixelBytes, int& bitDepth,
+                 std::string& why) {
+  static const uint8_t kSignature[] = {137, 80, 78, 71, 13, 10, 26, 10};
+  bitDepth = 0;
+  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {
+    why = size == 0 ? "file is empty" : "not a PNG file";
+    return false;
+  }
+  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) {
+    why = "file ends before the image data";
+    return false;
+  }
+  const uint32_t width = Be32(data + 16), height = Be32(data + 20);
+  if (width > kMaxImageSide || height > kMaxImageSide ||
+      uint64_t{width} * height > kMaxImagePixels) {
+    why = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+          " pixels is too large (at most " + std::to_string(kMaxImageSide) + " wide and high, " +
+          std::to_string(kMaxImagePixels) + " pixels)";
+    return false;
+  }
+  if (uint64_t{width} * height * 4 > maxPixelBytes) {
+    const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
+    why = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+          mib(uint64_t{width} * height * 4) + ", more than the " + mib(maxPixelBytes) +
+          " left of the " + mib(kMaxHeldImageBytes) + " that all pictures may take together";
+    return false;
+  }
+  if (width == 0 || height == 0) {
+    why = "Invalid IHDR data";
+    return false;
+  }
+  bitDepth = data[24];
+  return true;
+}
+
+bool DecodeWhole(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+                 uint64_t maxPixelBytes) {
+  out = canvas::Image();
+  int bitDepth = 0;
+  if (!CheckHeader(data, size, maxPixelBytes, bitDepth, why)) return false;
+  IWICImagingFactory* factory = Factory(why);
+  if (factory == nullptr) return false;
+
+  Com<IWICStream> stream;
+  HRESULT hr = factory->CreateStream(stream.Out());
+  if (SUCCEEDED(hr)) {
+    hr = stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+  }
+  if (FAILED(hr)) {
+    why = Failure("cannot hand the file to the image decoder", hr);
+    return false;
+  }
+  // The PNG decoder and no other: a file that only claims to be a PNG is
+  // never taken for a picture of another kind.
+  Com<IWICBitmapDecoder> decoder;
+  hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.Out());
+  if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
+  Com<IWICBitmapFrameDecode> frame;
+  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  UINT width = 0, height = 0;
+  if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
+  if (FAILED(hr)) {
+    why = Failure("corrupt PNG file", hr);
+    return false;
+  }
+  if (uint64_t{width} * height > kMaxImagePixels || width == 0 || height == 0) {
+    why = "image has too many pixels";
+    return false;
+  }
+
+  // 16-bit files are read at 16 bits and scaled here; all others at 8.
+  const bool wide = bitDepth == 16;
+  Com<IWICFormatConverter> converter;
+  hr = factory->CreateFormatConverter(converter.Out());
+  if (SUCCEEDED(hr)) {
+    hr = converter->Initialize(frame.get(),
+                               wide ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppRGBA,
+                               WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
+  }
+  if (FAILED(hr)) {
+    why = Failure("cannot convert the picture to RGBA", hr);
+    return false;
+  }
+  std::vector<uint32_t> pixels(size_t{width} * height);
+  if (wide) {
+    std::vector<uint16_t> samples(size_t{width} * height * 4);
+    hr = converter->CopyPixels(nullptr, width * 8, static_cast<UINT>(samples.size() * 2),
+                               reinterpret_cast<BYTE*>(samples.data()));
+    if (SUCCEEDED(hr)) {
+      const auto scale = [](uint32_t v) { return (v * 255 + 32767) / 65535; };
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint16_t* p = &samples[4 * i];
+        pixels[i] = (scale(p[3]) << 24) | (scale(p[0]) << 16) | (scale(p[1]) << 8) | scale(p[2]);
+      }
+    }
+  } else {
+    hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size() * 4),
+                               reinterpret_cast<BYTE*>(pixels.data()));
+    // R, G, B, A bytes become ARGB words.
+    for (uint32_t& p : pixels) {
+      p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
+  }
+  if (FAILED(hr)) {
+    why = Failure("image data is incomplete or damaged", hr);
+    return false;
+  }
+  out.width = static_cast<int32_t>(width);
+  out.height = static_cast<int32_t>(height);
+  out.pixels = std::move(pixels);
+  return true;
+}
+
+// The file behind a descriptor, as Windows names it: volume and index.
+bool Identity(int fd, BY_HANDLE_FILE_INFORMATION& info) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
+}
+
+}  // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
+               uint64_t maxPixelBytes) {
+  try {
+    return DecodeWhole(data, size, out, why, maxPixelBytes);
+  } catch (const std::bad_alloc&) {
+    out = canvas::Image();
+    why = "out of memory";
+    return false;
+  }
+}
+
+bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint64_t maxPixelBytes) {
+  out = canvas::Image();
+  try {
+    std::vector<uint8_t> bytes;
+    if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) {
+      return false;
+    }
+    return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
+  } catch (const std::bad_alloc&) {
+    out = canvas::Image();
+    why = "out of memory";
+    return false;
+  }
+}
+
+bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t height,
+              std::string& why) {
+  if (path == nullptr || *path == '\0') {
+    why = "no path";
+    return false;
+  }
+  if (argb == nullptr || width <= 0 || height <= 0 || width > int32_t{kMaxImageSide} ||
+      height > int32_t{kMaxImageSide}) {
+    why = "no picture to write";
+    return false;
+  }
+  // Encoded first, so that running out of memory leaves the file alone.
+  std::vector<uint8_t> png;
+  if (!EncodePng(argb, width, height, png, why)) return false;
+  bool created = true;
+  int fd = OpenForWriting(path, O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = OpenForWriting(path, O_TRUNC);
+  }
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION made{};
+  const bool known = Identity(fd, made);
+  const int error = WriteAll(fd, png.data(), png.size());
+  bool ok = error == 0;
+  if (!ok) why = std::strerror(error);
+  if (_close(fd) != 0 && ok) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok && created && known) {
+    // Only if the name still leads to the file made here.
+    const int again = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    BY_HANDLE_FILE_INFORMATION now{};
+    const bool same = again >= 0 && Identity(again, now) &&
+                      now.dwVolumeSerialNumber == made.dwVolumeSerialNumber &&
+                      now.nFileIndexHigh == made.nFileIndexHigh &&
+                      now.nFileIndexLow == made.nFileIndexLow;
+    if (again >= 0) _close(again);
+    if (same) _unlink(path);
+  }
+  if (ok) why.clear();
+  return ok;
+}
+
+}  // namespace platform
