@@ -7,8 +7,9 @@
 // the Windows Imaging Component's PNG decoder into straight (not
 // premultiplied) 8-bit RGBA. WIC leaves the pixels as the file has them: no
 // gamma, no colour profile is applied unless asked for, and nothing here
-// asks. 16-bit samples are taken as 16-bit RGBA and scaled here as the
-// Linux reader scales them, round(v * 255 / 65535).
+// asks. 16-bit samples are taken in the decoder's own layout and scaled
+// here as the Linux reader scales them, round(v * 255 / 65535). The
+// critical chunks' check sums are held to, as libpng holds them.
 //
 // Writing: EncodePng writes the bytes libpng would (png_encode.h); the file
 // is then written as the Linux writer writes it: what is there already is
@@ -19,6 +20,7 @@
 #include <io.h>
 #include <wincodec.h>
 #include <windows.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -119,11 +121,64 @@ bool CheckHeader(const uint8_t* data, size_t size, uint64_t maxPixelBytes, int& 
   return true;
 }
 
+// The check sums of the critical chunks (the header, the palette, the image
+// data and the end), which libpng holds a file to and WIC does not always:
+// a damaged one is refused as on Linux. The walk stops at the end chunk, or
+// where the file ends (the decoder then says what is missing).
+bool CheckCriticalChunks(const uint8_t* data, size_t size, std::string& why) {
+  size_t at = 8;
+  while (size - at >= 12) {
+    const uint32_t length = Be32(data + at);
+    if (length > size - at - 12) return true;
+    const uint8_t* type = data + at + 4;
+    const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+    if (critical && crc32(0, type, length + 4) != Be32(data + at + 8 + length)) {
+      why = std::string(reinterpret_cast<const char*>(type), 4) + ": CRC error";
+      return false;
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+    at += size_t{length} + 12;
+  }
+  return true;
+}
+
+// Straight 8-bit ARGB from 16-bit samples, scaled as the Linux reader
+// scales them: round(v * 255 / 65535).
+uint32_t Narrow(uint32_t v) { return (v * 255 + 32767) / 65535; }
+
+// Reads a 16-bit frame in the decoder's own layout (WIC converts 16-bit
+// samples only to some formats, and not everywhere) and narrows it here.
+HRESULT CopyWide(IWICBitmapFrameDecode* frame, UINT width, UINT height,
+                 std::vector<uint32_t>& pixels) {
+  WICPixelFormatGUID format{};
+  HRESULT hr = frame->GetPixelFormat(&format);
+  if (FAILED(hr)) return hr;
+  UINT channels = 0;
+  if (IsEqualGUID(format, GUID_WICPixelFormat64bppRGBA)) channels = 4;
+  if (IsEqualGUID(format, GUID_WICPixelFormat48bppRGB)) channels = 3;
+  if (IsEqualGUID(format, GUID_WICPixelFormat16bppGray)) channels = 1;
+  if (channels == 0) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  std::vector<uint16_t> samples(size_t{width} * height * channels);
+  hr = frame->CopyPixels(nullptr, width * channels * 2, static_cast<UINT>(samples.size() * 2),
+                         reinterpret_cast<BYTE*>(samples.data()));
+  if (FAILED(hr)) return hr;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint16_t* p = &samples[i * channels];
+    const uint32_t r = Narrow(p[0]);
+    const uint32_t g = channels == 1 ? r : Narrow(p[1]);
+    const uint32_t b = channels == 1 ? r : Narrow(p[2]);
+    const uint32_t a = channels == 4 ? Narrow(p[3]) : 0xFF;
+    pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
+  }
+  return S_OK;
+}
+
 bool DecodeWhole(const uint8_t* data, size_t size, canvas::Image& out, std::string& why,
                  uint64_t maxPixelBytes) {
   out = canvas::Image();
   int bitDepth = 0;
   if (!CheckHeader(data, size, maxPixelBytes, bitDepth, why)) return false;
+  if (!CheckCriticalChunks(data, size, why)) return false;
   IWICImagingFactory* factory = Factory(why);
   if (factory == nullptr) return false;
 
@@ -154,34 +209,20 @@ bool DecodeWhole(const uint8_t* data, size_t size, canvas::Image& out, std::stri
     return false;
   }
 
-  // 16-bit files are read at 16 bits and scaled here; all others at 8.
-  const bool wide = bitDepth == 16;
-  Com<IWICFormatConverter> converter;
-  hr = factory->CreateFormatConverter(converter.Out());
-  if (SUCCEEDED(hr)) {
-    hr = converter->Initialize(frame.get(),
-                               wide ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppRGBA,
-                               WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
-  }
-  if (FAILED(hr)) {
-    why = Failure("cannot convert the picture to RGBA", hr);
-    return false;
-  }
   std::vector<uint32_t> pixels(size_t{width} * height);
-  if (wide) {
-    std::vector<uint16_t> samples(size_t{width} * height * 4);
-    hr = converter->CopyPixels(nullptr, width * 8, static_cast<UINT>(samples.size() * 2),
-                               reinterpret_cast<BYTE*>(samples.data()));
-    if (SUCCEEDED(hr)) {
-      const auto scale = [](uint32_t v) { return (v * 255 + 32767) / 65535; };
-      for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint16_t* p = &samples[4 * i];
-        pixels[i] = (scale(p[3]) << 24) | (scale(p[0]) << 16) | (scale(p[1]) << 8) | scale(p[2]);
-      }
-    }
+  if (bitDepth == 16) {
+    hr = CopyWide(frame.get(), width, height, pixels);
   } else {
-    hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size() * 4),
-                               reinterpret_cast<BYTE*>(pixels.data()));
+    Com<IWICFormatConverter> converter;
+    hr = factory->CreateFormatConverter(converter.Out());
+    if (SUCCEEDED(hr)) {
+      hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                 nullptr, 0.0, WICBitmapPaletteTypeCustom);
+    }
+    if (SUCCEEDED(hr)) {
+      hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size() * 4),
+                                 reinterpret_cast<BYTE*>(pixels.data()));
+    }
     // R, G, B, A bytes become ARGB words.
     for (uint32_t& p : pixels) {
       p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);

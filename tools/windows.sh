@@ -44,7 +44,7 @@ fi
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DUNIBITE_NATIVE_BUILD="$native" \
   -DUNIBITE_BAKED_GLYPHS="$win/baked_glyphs.cpp" "$@" >/dev/null
-cmake --build "$win" -j "$jobs" --target unibite-replay unibite_sounds
+cmake --build "$win" -j "$jobs" --target unibite-replay unibite-picture-dump unibite_sounds
 
 # The game's folder as a player unpacks it: the programs beside r/.
 mkdir -p "$win/r"
