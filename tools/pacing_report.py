@@ -31,21 +31,16 @@ figure's range over the runs.
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache of the desktop helper in the sources
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
-import window_test as wt  # noqa: E402  (the X server, window manager and game helpers)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import x_desktop as xd  # noqa: E402  (the X server, window manager and game helpers)
 
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
+SCREEN = (1600, 1200)  # the real-window test's screen
 
 def usage(why):
     sys.stderr.write("pacing_report: %s\n" % why)
@@ -55,7 +50,7 @@ def usage(why):
 
 
 def parse_args(argv):
-    opts = {"play": False, "fullscreen": False, "screen": (wt.SCREEN_W, wt.SCREEN_H), "runs": 1}
+    opts = {"play": False, "fullscreen": False, "screen": SCREEN, "runs": 1}
     rest = []
     args = list(argv)
     while args:
@@ -75,7 +70,7 @@ def parse_args(argv):
                     w, h = (int(v) for v in value.lower().split("x"))
                 except ValueError:
                     usage("--screen takes WIDTHxHEIGHT, not %r" % value)
-                if w < wt.FRAME_W or h < wt.FRAME_H or w > 16384 or h > 16384:
+                if w < xd.FRAME_W or h < xd.FRAME_H or w > 16384 or h > 16384:
                     usage("--screen %s: from 640x480 to 16384x16384" % value)
                 opts["screen"] = (w, h)
             else:
@@ -116,41 +111,35 @@ def measure(desktop, build, seconds, play, fullscreen):
     work = tempfile.mkdtemp(prefix="unibite-pacing-")
     try:
         shutil.copytree(os.path.join(build, "r"), os.path.join(work, "r"))
-        game = wt.Game(desktop, build, work)
-        xvfb = desktop.procs[0].pid
+        game = xd.Game(desktop, build, work)
+        xvfb = desktop.xvfb.pid
         game.wait_steps(40)
         if fullscreen:
             desktop.xdotool("key", "F11")
-            screen = (wt.SCREEN_W, wt.SCREEN_H)
-            wt.poll("the game's window to fill the screen",
-                    lambda: window_size(desktop, game.wid) == screen)
+            xd.poll("the game's window to fill the screen",
+                    lambda: window_size(desktop, game.wid) == desktop.size)
             game.wait_steps(10)
-        game.tap("z", wt.KEY_Z)
+        game.tap("z", xd.KEY_Z)
         game.wait_steps(90)
-        game.tap("z", wt.KEY_Z)
+        game.tap("z", xd.KEY_Z)
         game.wait_steps(60)
-        game.tap("Down", wt.KEY_DOWN)
-        game.tap("z", wt.KEY_Z)  # a round of the quick mode, left to run
+        game.tap("Down", xd.KEY_DOWN)
+        game.tap("z", xd.KEY_Z)  # a round of the quick mode, left to run
         game.wait_steps(30)
 
         first = game.last_step()
-        t0, c0, x0 = time.monotonic(), cpu_seconds(game.proc.pid), cpu_seconds(xvfb)
+        t0, c0, x0 = time.monotonic(), xd.cpu_seconds(game.proc.pid), xd.cpu_seconds(xvfb)
         if play:
             while time.monotonic() - t0 < seconds:
                 time.sleep(0.7)
-                game.tap("z", wt.KEY_Z, frames=2)
+                game.tap("z", xd.KEY_Z, frames=2)
             time.sleep(max(0.0, seconds - (time.monotonic() - t0)))
         else:
             time.sleep(seconds)
-        t1, c1, x1 = time.monotonic(), cpu_seconds(game.proc.pid), cpu_seconds(xvfb)
+        t1, c1, x1 = time.monotonic(), xd.cpu_seconds(game.proc.pid), xd.cpu_seconds(xvfb)
         last = game.last_step()
         log = game.log()
-        # Held until the game has seen it: a key pressed and released between
-        # two frames is never seen.
-        desktop.xdotool("keydown", "Escape")
-        status = game.proc.wait(timeout=10)
-        desktop.xdotool("keyup", "Escape")
-        desktop.procs.remove(game.proc)
+        status = game.quit()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -165,7 +154,7 @@ def measure(desktop, build, seconds, play, fullscreen):
         elif line[0] == "wait" and step is not None and first <= step < last:
             waits.append((int(line[2]) - int(line[1]) * 1000000) / 1e6)
     if len(numbers) < 2 or not waits:
-        raise wt.Failure("too few frames were logged in the measured stretch")
+        raise xd.Failure("too few frames were logged in the measured stretch")
     intervals = [(starts[b] - starts[a]) / 1e6 for a, b in zip(numbers, numbers[1:])]
     waits.sort()
     frames = len(numbers)
@@ -193,30 +182,22 @@ def spread(values, fmt):
 
 def main():
     opts = parse_args(sys.argv[1:])
-    wt.SCREEN_W, wt.SCREEN_H = opts["screen"]
     modes = ["window", "fullscreen"] if opts["fullscreen"] else ["window"]
     results = {mode: [] for mode in modes}
-    desktop = None
-    out_dir = tempfile.mkdtemp(prefix="unibite-pacing-desktop-")
-    try:
-        desktop = wt.Desktop(out_dir)
+    with xd.Desktop(size=opts["screen"], window_manager=True) as desktop:
         for _ in range(opts["runs"]):
             for mode in modes:
                 results[mode].append(measure(desktop, opts["build"], opts["seconds"],
                                              opts["play"], mode == "fullscreen"))
-    finally:
-        if desktop is not None:
-            desktop.close()
-        shutil.rmtree(out_dir, ignore_errors=True)
 
     w, h = opts["screen"]
-    scale = max(1, min(w // wt.FRAME_W, h // wt.FRAME_H))
+    scale = max(1, min(w // xd.FRAME_W, h // xd.FRAME_H))
     print("pacing over %d x %.0f s of a round %s under Xvfb on a %dx%d screen" %
           (opts["runs"], opts["seconds"], "played (Z every 0.7 s)" if opts["play"] else
            "left to run", w, h))
     heads = {"window": "640x480 window",
-             "fullscreen": "full screen (scale %d, %dx%d)" % (scale, wt.FRAME_W * scale,
-                                                             wt.FRAME_H * scale)}
+             "fullscreen": "full screen (scale %d, %dx%d)" % (scale, xd.FRAME_W * scale,
+                                                             xd.FRAME_H * scale)}
 
     def verdict(ok):
         return "ok" if ok else "MISSED"

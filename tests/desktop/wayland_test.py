@@ -12,50 +12,19 @@ that frame; then it is let go and asked to end, and must end cleanly.
 """
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
 
-sys.dont_write_bytecode = True  # no cache of x_faults_test in the sources
-from x_faults_test import start_xvfb  # noqa: E402
+sys.dont_write_bytecode = True  # no cache of the helpers in the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_desktop import Desktop, Failure, Game, poll, replay  # noqa: E402
 
 TIMEOUT = 20
 
 
-def wait_for(what, predicate):
-    deadline = time.monotonic() + TIMEOUT
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise RuntimeError("timed out waiting for " + what)
-        time.sleep(0.1)
-
-
-def last_step(log):
-    steps = [int(l.split()[1]) for l in open(log) if l.startswith("step ")]
-    return steps[-1] if steps else 0
-
-
-def screen_rgb(display, path):
-    """The whole X screen as raw RGB bytes, and its width."""
-    subprocess.run(["import", "-display", display, "-window", "root", path], check=True)
-    width = int(subprocess.run(["identify", "-format", "%w", path], capture_output=True,
-                               text=True, check=True).stdout)
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
-                         check=True).stdout
-    return raw, width
-
-
-def frame_rgb(path):
-    return subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "rgb:-"],
-                          capture_output=True, check=True).stdout
-
-
-def pointer(env):
+def pointer(desktop):
     """Where the X pointer is; weston draws its cursor there."""
-    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env,
-                         capture_output=True, text=True, check=True).stdout
+    out = desktop.xdotool("getmouselocation", "--shell")
     values = dict(l.split("=", 1) for l in out.split())
     return int(values["X"]), int(values["Y"])
 
@@ -94,54 +63,42 @@ def main():
     os.makedirs(out, exist_ok=True)
     runtime = tempfile.mkdtemp(prefix="unibite-wayland-")
     os.chmod(runtime, 0o700)
-    procs = []
+    desktop = None
     try:
-        xvfb, display = start_xvfb(24)
-        procs.append(xvfb)
-        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
-        weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman",
-                                   "--socket=unibite-test", "--width=800", "--height=600"],
-                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(weston)
-        wait_for("weston", lambda: os.path.exists(os.path.join(runtime, "unibite-test")))
-        log = os.path.join(out, "wayland-frames.log")
-        if os.path.exists(log):
-            os.remove(log)  # a log of an earlier run must not be taken for this one's
-        game_env = dict(env, WAYLAND_DISPLAY="unibite-test", SDL_VIDEODRIVER="wayland",
-                        UNIBITE_FRAME_LOG=log, SDL_AUDIODRIVER="dummy")
-        game_env.pop("DISPLAY")
-        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=game_env,
-                                stderr=subprocess.PIPE, text=True)
-        procs.append(game)
-        wait_for("the game's frames", lambda: os.path.exists(log) and last_step(log) >= 150)
+        desktop = Desktop()
+        desktop.start(["weston", "--backend=x11-backend.so", "--use-pixman",
+                       "--socket=unibite-test", "--width=800", "--height=600"],
+                      env=dict(desktop.env, XDG_RUNTIME_DIR=runtime))
+        poll("weston", lambda: os.path.exists(os.path.join(runtime, "unibite-test")),
+             timeout=TIMEOUT, interval=0.1)
+        game = Game(desktop, build, out, cwd=build, window=False,
+                    env={"WAYLAND_DISPLAY": "unibite-test", "SDL_VIDEODRIVER": "wayland",
+                         "XDG_RUNTIME_DIR": runtime, "DISPLAY": None})
+        poll("the game's frames", lambda: game.last_step() >= 150, timeout=TIMEOUT, interval=0.1)
         # The opening's first picture stands still from frame 30 until Z is
         # pressed, so the screen holds one frame now.
-        screen, width = screen_rgb(display, os.path.join(out, "wayland-screen.png"))
-        cursor = pointer(env)
-        step = last_step(log)
-        shot_args = []
-        for n in (step - 1, step):
-            shot_args += ["--shot", "%d:%s" % (n, os.path.join(out, "wayland-replay-%d.png" % n))]
-        subprocess.run([os.path.join(build, "unibite-replay"), "--frames", str(step)] + shot_args,
-                       cwd=build, check=True, stderr=subprocess.DEVNULL)
-        seen = [n for n in (step - 1, step)
-                if shows(screen, width,
-                         frame_rgb(os.path.join(out, "wayland-replay-%d.png" % n)), cursor)]
-        game.terminate()
-        _, err = game.communicate(timeout=TIMEOUT)
+        screen = desktop.screenshot()
+        if screen is None:
+            raise Failure("no screenshot of the X screen")
+        screen.save(os.path.join(out, "wayland-screen.png"))
+        cursor = pointer(desktop)
+        step = game.last_step()
+        frames = replay(build, out, None, step, [step - 1, step], cwd=build)
+        seen = [n for n, frame in zip((step - 1, step), frames)
+                if shows(screen.data, screen.w, frame.data, cursor)]
+        game.proc.terminate()
+        game.proc.wait(timeout=TIMEOUT)
         # libdecor, which draws the window's frame, says where it found no
         # plugins; those lines are its own.
-        errors = [l for l in err.splitlines()
+        errors = [l for l in game.stderr().splitlines()
                   if "azuki.ttf" not in l and "decorations" not in l and "plugin" not in l]
-        ok = bool(seen) and game.returncode == 0 and not errors
+        ok = bool(seen) and game.proc.returncode == 0 and not errors
         print("wayland: frame %d %s on the screen; exit status %d; stderr %s" %
-              (step, "shown" if seen else "NOT shown", game.returncode, errors))
+              (step, "shown" if seen else "NOT shown", game.proc.returncode, errors))
         return 0 if ok else 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+        if desktop is not None:
+            desktop.close()
         shutil.rmtree(runtime, ignore_errors=True)
 
 

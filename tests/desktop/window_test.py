@@ -20,7 +20,8 @@ the checksums of the replay's state trace, and replay to the window's
 screenshots; one is played back in the window (--play), which ignores the
 keys pressed meanwhile.
 The sound (window_sound.py) is checked in the stream SDL's disk audio driver
-writes, against the replay's sound trace.
+writes, against the replay's sound trace. The X server, the window manager,
+the game's runs and the replays come from tests/support/x_desktop.py.
 
 usage: window_test.py BUILD_DIR OUTPUT_DIR
 Screenshots (full screen, resized) are left in OUTPUT_DIR.
@@ -36,81 +37,21 @@ import tempfile
 import time
 import zlib
 
-sys.dont_write_bytecode = True  # no cache of pictures or window_sound in the sources
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "r"))
+sys.dont_write_bytecode = True  # no cache of the helpers in the sources
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "r"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from pictures import read_pictures  # noqa: E402
-
-PICTURES = read_pictures()
+from x_desktop import (  # noqa: E402
+    FRAME_H, FRAME_W, KEY_DOWN, KEY_ESCAPE, KEY_UP, KEY_Z, TIMEOUT,
+    Desktop, Failure, Game, Image, poll, read_png_rgb, replay)
 import window_sound  # noqa: E402
 
+PICTURES = read_pictures()
 SCREEN_W, SCREEN_H = 1600, 1200
-FRAME_W, FRAME_H = 640, 480
-KEY_Z, KEY_UP, KEY_DOWN, KEY_ESCAPE = 0x2C, 0xC8, 0xD0, 0x01
-TIMEOUT = 30.0  # generous: CI machines run many tests at once
 
 
-class Failure(Exception):
-    pass
-
-
-def poll(what, check, timeout=TIMEOUT, interval=0.02):
-    """Calls check() until it returns something true; fails after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-# ---- images -----------------------------------------------------------------
-
-class Image:
-    """An RGB picture: width, height and w * h * 3 bytes."""
-
-    def __init__(self, w, h, data):
-        self.w, self.h, self.data = w, h, bytes(data)
-
-    def __eq__(self, other):
-        return (self.w, self.h, self.data) == (other.w, other.h, other.data)
-
-    def first_difference(self, other):
-        if (self.w, self.h) != (other.w, other.h):
-            return "size %dx%d, expected %dx%d" % (self.w, self.h, other.w, other.h)
-        for i in range(0, len(self.data), 3):
-            if self.data[i:i + 3] != other.data[i:i + 3]:
-                x, y = (i // 3) % self.w, (i // 3) // self.w
-                return "first differing pixel (%d, %d): got %s, expected %s" % (
-                    x, y, tuple(self.data[i:i + 3]), tuple(other.data[i:i + 3]))
-        return None
-
-    def save(self, path):
-        ppm = b"P6\n%d %d\n255\n" % (self.w, self.h) + self.data
-        subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
-
-
-def parse_ppm(blob):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while blob[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not blob[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(blob[start:pos])
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise Failure("unexpected picture format from ImageMagick")
-    w, h = int(fields[1]), int(fields[2])
-    return Image(w, h, blob[pos + 1:pos + 1 + w * h * 3])
-
-
-def read_png_rgb(path):
-    out = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"],
-                         capture_output=True, check=True).stdout
-    return parse_ppm(out)
-
+# ---- pictures ---------------------------------------------------------------
 
 def scaled_into(frame, w, h):
     """The frame as the window should show it in a w x h client area: the
@@ -180,202 +121,7 @@ def make_fixture_art(rdir):
         write_png(os.path.join(rdir, p.name + ".png"), w, h, rows)
 
 
-# ---- the X server, the window manager and the game ---------------------------
-
-class Desktop:
-    def __init__(self, out_dir):
-        self.out_dir = out_dir
-        self.procs = []
-        try:
-            self._start()
-        except BaseException:
-            self.close()  # no X server or window manager outlives a failed start
-            raise
-
-    def _start(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-             "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline:
-                raise Failure("Xvfb did not start")
-            piece = os.read(read_fd, 16)
-            if not piece:
-                raise Failure("Xvfb did not start")
-            number += piece
-        os.close(read_fd)
-        self.env = dict(os.environ)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("SDL_VIDEODRIVER", None)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(wm)
-        poll("the window manager",
-             lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
-        # openbox announces itself before it manages windows; a window mapped
-        # in between stays unmapped. Another window, which also serves to take
-        # the focus away from the game, shows when the manager is ready; one
-        # that was mapped too early is replaced by a new one.
-        def managed():
-            out = self.run(["xdotool", "search", "--onlyvisible", "--classname", "xmessage"])
-            for wid in out.split():
-                tree = self.run(["xwininfo", "-id", wid, "-tree"])
-                if "Parent window id: 0x" in tree and "(the root window)" not in \
-                        tree.split("Parent window id:")[1].split("\n")[0]:
-                    return wid
-            return None
-
-        deadline = time.monotonic() + TIMEOUT
-        self.other_wid = None
-        while self.other_wid is None:
-            other = subprocess.Popen(["xmessage", "-geometry", "+1000+0", "another window"],
-                                     env=self.env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-            self.procs.append(other)
-            try:
-                self.other_wid = poll("the window manager to manage windows", managed,
-                                      timeout=min(5.0, max(0.0, deadline - time.monotonic())))
-            except Failure:
-                if time.monotonic() > deadline:
-                    raise
-                other.terminate()
-                other.wait()
-                self.procs.remove(other)
-
-    def run(self, args, check=False):
-        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
-        if check and r.returncode != 0:
-            raise Failure("%s failed: %s" % (" ".join(args), r.stderr.strip()))
-        return r.stdout
-
-    def xdotool(self, *args):
-        return self.run(["xdotool"] + [str(a) for a in args], check=True)
-
-    def screenshot(self, wid):
-        r = subprocess.run(["import", "-window", str(wid), "-depth", "8", "ppm:-"], env=self.env,
-                           capture_output=True, timeout=TIMEOUT)
-        if r.returncode != 0:
-            return None
-        return parse_ppm(r.stdout)
-
-    def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-
-
-class Game:
-    """One run of `unibite` in its own working directory, with its frame log."""
-
-    def __init__(self, desktop, build, work, args=(), audio=None):
-        """`audio` sets SDL's audio variables; by default the sound goes nowhere."""
-        self.desktop, self.build, self.work = desktop, build, work
-        self.log_path = os.path.join(work, "frames.log")
-        self.err_path = os.path.join(work, "stderr.txt")
-        env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path)
-        env.update(audio or {"SDL_AUDIODRIVER": "dummy"})
-        with open(self.err_path, "w") as err:
-            self.proc = subprocess.Popen([os.path.join(build, "unibite")] + list(args), cwd=work,
-                                         env=env, stdout=subprocess.DEVNULL, stderr=err)
-        desktop.procs.append(self.proc)
-
-        def find():
-            if self.proc.poll() is not None:
-                raise Failure("unibite ended at start-up: " + self.stderr())
-            out = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)])
-            return out.split()[0] if out.split() else None
-        try:
-            self.wid = poll("the game's window", find)
-        except Failure:
-            tree = desktop.run(["xwininfo", "-root", "-tree"])
-            raise Failure("no window of unibite appeared; its stderr: %r; windows: %s" %
-                          (self.stderr(), tree))
-
-    def stderr(self):
-        with open(self.err_path) as f:
-            return f.read().strip()
-
-    def log(self):
-        try:
-            with open(self.log_path) as f:
-                lines = f.read().split("\n")
-        except FileNotFoundError:
-            return []
-        return [line.split() for line in lines[:-1] if line]  # the last may be unfinished
-
-    def paused(self):
-        focus = [l[0] for l in self.log() if l[0] in ("pause", "resume")]
-        return bool(focus) and focus[-1] == "pause"
-
-    def steps(self):
-        return [l for l in self.log() if l[0] == "step"]
-
-    def last_step(self):
-        s = self.steps()
-        return int(s[-1][1]) if s else 0
-
-    def wait_steps(self, count, after=None):
-        start = self.last_step() if after is None else after
-        poll("%d frames to run" % count, lambda: self.last_step() >= start + count)
-
-    def held(self, step_line):
-        keys = step_line[4]
-        if keys in ("-", "unreadable"):
-            return set()
-        return {int(k, 16) for k in keys.split(",")}
-
-    def tap(self, name, code, frames=3):
-        """Holds a key through `frames` samples that see it, then lets it go
-        and waits for the first sample that sees it up. Returns the step of
-        the first sample that saw it."""
-        start = self.last_step()
-        self.desktop.xdotool("keydown", name)
-
-        def held_for():
-            seen = [l for l in self.steps() if int(l[1]) > start and code in self.held(l)]
-            return len(seen) >= frames and int(seen[0][1])
-        first = poll("key %s to be seen held" % name, held_for)
-        self.desktop.xdotool("keyup", name)
-        mark = self.last_step()
-        poll("key %s to be seen up" % name,
-             lambda: any(int(l[1]) > mark and code not in self.held(l) for l in self.steps()))
-        return first
-
-    def wait_until(self, step):
-        poll("frame %d to run" % step, lambda: self.last_step() >= step)
-
-    def key_script(self):
-        """The key script that makes unibite-replay see the same samples."""
-        lines, held = [], set()
-        for l in self.steps():
-            n = int(l[1])
-            if l[4] == "unreadable":
-                lines.append("%d unreadable" % n)
-                continue
-            now = self.held(l)
-            lines += ["%d 0x%x down" % (n, c) for c in sorted(now - held)]
-            lines += ["%d 0x%x up" % (n, c) for c in sorted(held - now)]
-            held = now
-        return "\n".join(lines) + "\n"
-
-    def seed(self):
-        for l in self.log():
-            if l[0] == "seed":
-                return int(l[1])
-        raise Failure("no seed in the frame log")
-
+# ---- recordings ---------------------------------------------------------------
 
 KEY_NAMES = {"z": KEY_Z, "up": KEY_UP, "down": KEY_DOWN, "escape": KEY_ESCAPE}
 
@@ -486,26 +232,6 @@ def check_recording(build, work, game, path, how, shots=(), out_dir=None):
     return rec
 
 
-def replay(build, work, script, frames, shots, seed=None, state=None, sounds=None):
-    """Runs unibite-replay in `work` and returns the RGB pictures of `shots`."""
-    keys = os.path.join(work, "replay-keys.txt")
-    with open(keys, "w") as f:
-        f.write(script)
-    args = [os.path.join(build, "unibite-replay"), "--keys", keys, "--frames", str(frames)]
-    if seed is not None:
-        args += ["--seed", str(seed)]
-    if state is not None:
-        args += ["--state", state]
-    if sounds is not None:
-        args += ["--sounds", sounds]
-    files = []
-    for n in shots:
-        files.append(os.path.join(work, "replay-%d.png" % n))
-        args += ["--shot", "%d:%s" % (n, files[-1])]
-    subprocess.run(args, cwd=work, check=True, capture_output=True, timeout=60)
-    return [read_png_rgb(f) for f in files]
-
-
 class Checker:
     def __init__(self, desktop, out_dir):
         self.desktop, self.out_dir = desktop, out_dir
@@ -537,10 +263,10 @@ class Checker:
 # ---- the test ----------------------------------------------------------------
 
 def check_caption_and_icon(desktop, game):
-    name = desktop.run(["xprop", "-id", game.wid, "_NET_WM_NAME"])
+    name = desktop.xprop("-id", game.wid, "_NET_WM_NAME")
     if '"ゲームタイトル"' not in name:
         raise Failure("caption is %r" % name.strip())
-    icon = desktop.run(["xprop", "-id", game.wid, "-notype", "32c", "_NET_WM_ICON"])
+    icon = desktop.xprop("-id", game.wid, "-notype", "32c", "_NET_WM_ICON")
     values = [v.strip() for v in icon.split("=", 1)[1].split(",")] if "=" in icon else []
     if len(values) != 2 + 256 or values[:2] != ["16", "16"]:
         raise Failure("window icon is not one 16 x 16 image: %s" % icon[:80])
@@ -609,13 +335,12 @@ def main():
             "40 z down\n44 z up\n170 z down\n174 z up\n270 down down\n274 down up\n",
             300, [35, 160, 260, 300])
 
-        desktop = Desktop(out_dir)
+        desktop = Desktop(size=(SCREEN_W, SCREEN_H), window_manager=True)
         check = Checker(desktop, out_dir)
         recordings = {how: os.path.join(work, how + ".rec") for how in ("escape", "close", "term")}
         game = Game(desktop, build, work, ["--record", recordings["escape"]])
         check_caption_and_icon(desktop, game)
-        poll("the game's window to have the focus",
-             lambda: desktop.run(["xdotool", "getwindowfocus"]).strip() == game.wid)
+        game.wait_for_focus()
 
         # The picture is clear of its veil some frames before Z is heard.
         check.wait_for_picture(game, chart, "the opening chart")
@@ -674,12 +399,7 @@ def main():
         step2, shot2 = paused_picture(desktop, game, other_wid)
         compare_with_replay(build, work, game, step2, shot2, out_dir, "play-resumed")
 
-        desktop.xdotool("windowactivate", "--sync", game.wid)
-        desktop.xdotool("keydown", "Escape")
-        try:
-            status = game.proc.wait(timeout=TIMEOUT)
-        finally:
-            desktop.xdotool("keyup", "Escape")
+        status = game.quit()
         if status != 0:
             raise Failure("Escape ended the game with status %d" % status)
         # The round as recorded, with both pauses in it, replays to the
@@ -735,8 +455,8 @@ def main():
             raise Failure("SIGTERM ended the game with status %d" % status)
         check_recording(build, work, game, recordings["term"], "ended by SIGTERM")
 
-        window_sound.check_without_sound(sys.modules[__name__], desktop, build, work)
-        window_sound.check_sounds(sys.modules[__name__], desktop, build, work)
+        window_sound.check_without_sound(desktop, build, work)
+        window_sound.check_sounds(desktop, build, work)
     except (Failure, subprocess.SubprocessError) as e:
         print("FAIL:", e, file=sys.stderr)
         return 1

@@ -21,170 +21,102 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache of the helpers in the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_desktop import Desktop, Game, cpu_seconds  # noqa: E402
+
 TIMEOUT = 20
-
-
-def start_xvfb(depth):
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                             "1024x768x%d" % depth, "-nolisten", "tcp", "-noreset"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    deadline = time.monotonic() + TIMEOUT
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        piece = os.read(read_fd, 16)
-        if not piece:
-            break
-        number += piece
-    os.close(read_fd)
-    if not number.endswith(b"\n"):
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start at depth %d" % depth)
-    return xvfb, ":" + number.decode().strip()
-
-
-def game_window(env):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        out = subprocess.run(["xdotool", "search", "--name", "."], env=env,
-                             capture_output=True, text=True).stdout.split()
-        if out:
-            return out[-1]
-        time.sleep(0.1)
-    raise RuntimeError("the game's window did not appear")
+# The game's environment beside the desktop's: a runtime folder, as a
+# session has one. The sound goes nowhere (Game's default), without a line
+# about it.
+QUIET = {"XDG_RUNTIME_DIR": tempfile.gettempdir()}
 
 
 def run_case(build, depth, action):
     """Runs the game, applies `action`, and returns (status, stderr lines)
     with the line about the missing optional font left out."""
-    xvfb, display = start_xvfb(depth)
-    # SDL_AUDIODRIVER=dummy: the sound goes nowhere, without a line about it.
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
-               SDL_AUDIODRIVER="dummy")
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("SDL_VIDEODRIVER", None)
-    try:
-        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
-                                stderr=subprocess.PIPE, text=True)
+    with tempfile.TemporaryDirectory() as work, Desktop(depth=depth) as desktop:
+        game = Game(desktop, build, work, env=QUIET, cwd=build, window=False)
         if action is not None:
-            action(env, game)
+            action(desktop, game)
         try:
-            _, err = game.communicate(timeout=TIMEOUT)
+            status = game.proc.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            game.kill()
-            _, err = game.communicate()
+            game.proc.kill()
+            game.proc.wait()
             status = None
-        else:
-            status = game.returncode
-        return status, [l for l in err.splitlines() if "azuki.ttf" not in l]
-    finally:
-        xvfb.kill()
-        xvfb.wait()
+        return status, [l for l in game.stderr().splitlines() if "azuki.ttf" not in l]
 
 
-def run_then_end(env, game):
+def run_then_end(desktop, game):
     """Lets the game show its window for a moment, then asks it to end as a
     desktop session would (without a window manager there is no focus to
     send it keys)."""
-    game_window(env)
+    game.wait_window()
     time.sleep(1.0)
-    game.terminate()
+    game.proc.terminate()
 
 
-def destroy_window(env, game):
-    wid = game_window(env)
+def destroy_window(desktop, game):
+    wid = game.wait_window()
     time.sleep(0.5)
-    subprocess.run(["xdotool", "windowclose", wid], env=env, check=True)
+    desktop.xdotool("windowclose", wid)
 
 
-def cpu_seconds(pid):
-    """User and system time of a process so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def oversize_window(env, game, measured):
+def oversize_window(desktop, game, measured):
     """Makes the window too large for a surface, notes the game's CPU share
     for a second while it cannot draw, then gives it a sane size again."""
-    wid = game_window(env)
+    wid = game.wait_window()
     time.sleep(0.5)
-    subprocess.run(["xdotool", "windowsize", wid, "32767", "32767"], env=env, check=True)
+    desktop.xdotool("windowsize", wid, "32767", "32767")
     time.sleep(1.0)
-    before = cpu_seconds(game.pid)
+    before = cpu_seconds(game.proc.pid)
     time.sleep(1.0)
-    measured["cpu"] = cpu_seconds(game.pid) - before
-    subprocess.run(["xdotool", "windowsize", wid, "800", "600"], env=env, check=True)
-    run_then_end(env, game)
+    measured["cpu"] = cpu_seconds(game.proc.pid) - before
+    desktop.xdotool("windowsize", wid, "800", "600")
+    run_then_end(desktop, game)
 
 
 def german_layout(build):
     """On a German layout the key labelled Z (in Y's place) bites, and the
     key in Z's place, labelled Y, does not: xdotool types by key symbol."""
-    xvfb, display = start_xvfb(24)
-    # SDL_AUDIODRIVER=dummy: the sound goes nowhere, without a line about it.
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
-               SDL_AUDIODRIVER="dummy")
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("SDL_VIDEODRIVER", None)
-    with tempfile.TemporaryDirectory() as tmp:
-        log = os.path.join(tmp, "frames.log")
-        env["UNIBITE_FRAME_LOG"] = log
-        try:
-            subprocess.run(["setxkbmap", "-layout", "de"], env=env, check=True)
-            game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
-                                    stderr=subprocess.DEVNULL)
-            wid = game_window(env)
-            time.sleep(0.5)
-            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True)
-            for key in ("z", "y"):
-                subprocess.run(["xdotool", "keydown", key], env=env, check=True)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "keyup", key], env=env, check=True)
-                time.sleep(0.3)
-            game.terminate()
-            game.wait(timeout=TIMEOUT)
-            # The keys held, in the order the frames saw them.
-            held = []
-            with open(log) as f:
-                for line in f:
-                    parts = line.split()
-                    if parts[0] == "step" and parts[4] not in ("-", "unreadable"):
-                        if not held or held[-1] != parts[4]:
-                            held.append(parts[4])
-            return held
-        finally:
-            xvfb.kill()
-            xvfb.wait()
+    with tempfile.TemporaryDirectory() as work, Desktop() as desktop:
+        desktop.run(["setxkbmap", "-layout", "de"], check=True)
+        game = Game(desktop, build, work, env=QUIET, cwd=build)
+        time.sleep(0.5)
+        desktop.xdotool("windowfocus", "--sync", game.wid)
+        for key in ("z", "y"):
+            desktop.xdotool("keydown", key)
+            time.sleep(0.3)
+            desktop.xdotool("keyup", key)
+            time.sleep(0.3)
+        game.proc.terminate()
+        game.proc.wait(timeout=TIMEOUT)
+        # The keys held, in the order the frames saw them.
+        held = []
+        for step in game.steps():
+            if step[4] not in ("-", "unreadable") and (not held or held[-1] != step[4]):
+                held.append(step[4])
+        return held
 
 
 def terminate_during_start_up(build):
     """With a fontconfig configuration that never finishes loading, start-up
     would hang; a termination request must still end the program at once.
     Returns (status, seconds from the request to the end)."""
-    xvfb, display = start_xvfb(24)
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tempfile.gettempdir(),
-               FONTCONFIG_FILE="/dev/zero", SDL_AUDIODRIVER="dummy")
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("SDL_VIDEODRIVER", None)
-    try:
-        game = subprocess.Popen([os.path.join(build, "unibite")], cwd=build, env=env,
-                                stderr=subprocess.DEVNULL)
+    with tempfile.TemporaryDirectory() as work, Desktop() as desktop:
+        game = Game(desktop, build, work, env=dict(QUIET, FONTCONFIG_FILE="/dev/zero"),
+                    cwd=build, window=False)
         time.sleep(1.0)
         asked = time.monotonic()
-        game.terminate()
+        game.proc.terminate()
         try:
-            game.wait(timeout=TIMEOUT)
+            game.proc.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            game.kill()
-            game.wait()
+            game.proc.kill()
+            game.proc.wait()
             return None, TIMEOUT
-        return game.returncode, time.monotonic() - asked
-    finally:
-        xvfb.kill()
-        xvfb.wait()
+        return game.proc.returncode, time.monotonic() - asked
 
 
 def main():
@@ -207,7 +139,8 @@ def main():
     check("window destroyed", status == 0 and lines == [], "status %s, %s" % (status, lines))
 
     measured = {}
-    status, lines = run_case(build, 24, lambda env, game: oversize_window(env, game, measured))
+    status, lines = run_case(build, 24,
+                             lambda desktop, game: oversize_window(desktop, game, measured))
     said = [l for l in lines if "surface" in l]
     # A busy retry loop would take a whole core; waiting a frame, almost none.
     check("surface too large", status == 0 and len(said) == 2 and "back" in said[1] and
