@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// unibite: the game in a desktop window.
+// unibite: the game in a desktop window (SDL2 on Linux, Win32 on Windows).
 //
 //   unibite [--record FILE | --play FILE] [--mute]
 //
@@ -27,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #include "host/key_script.h"
 #include "host/process.h"
 #include "host/recording.h"
-#include "host/sdl/window_backend.h"
+#include "host/window.h"
 #include "platform/asset_file.h"
 
 namespace {

@@ -44,7 +44,7 @@ fi
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DUNIBITE_NATIVE_BUILD="$native" \
   -DUNIBITE_BAKED_GLYPHS="$win/baked_glyphs.cpp" "$@" >/dev/null
-cmake --build "$win" -j "$jobs" --target unibite-replay unibite-picture-dump unibite_sounds
+cmake --build "$win" -j "$jobs" --target unibite unibite-replay unibite-picture-dump unibite_sounds
 
 # The game's folder as a player unpacks it: the programs beside r/.
 mkdir -p "$win/r"
@@ -52,7 +52,7 @@ cp "$native"/r/*.png "$win/r/"
 stage=$win/zip
 rm -rf "$stage"
 mkdir -p "$stage/unibite/r"
-cp "$win/unibite-replay.exe" "$stage/unibite/"
+cp "$win/unibite.exe" "$win/unibite-replay.exe" "$stage/unibite/"
 cp "$win"/r/*.png "$win"/r/*.wav "$stage/unibite/r/"
 # Windows' own line ends for the two texts a player opens in Notepad.
 sed 's/$/\r/' "$root/LICENSE" >"$stage/unibite/LICENSE.txt"
