@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 constexpr size_t kBufferFrames = 512;
-constexpr int kBuffers = 3;
+constexpr size_t kBuffers = 3;
 // As loud as on Linux: SDL_mixer's volume 51 of 128.
 constexpr int32_t kVolume = 51;
 constexpr size_t kMaxSoundBytes = 16u << 20;
@@ -159,7 +159,7 @@ void WaveSound::Mix() {
   std::vector<int16_t> samples(kBufferFrames * kBuffers, 0);
   WAVEHDR headers[kBuffers] = {};
   bool lost = false;
-  for (int i = 0; i < kBuffers; ++i) {
+  for (size_t i = 0; i < kBuffers; ++i) {
     headers[i].lpData = reinterpret_cast<LPSTR>(samples.data() + i * kBufferFrames);
     headers[i].dwBufferLength = kBufferFrames * 2;
     waveOutPrepareHeader(device, &headers[i], sizeof headers[i]);

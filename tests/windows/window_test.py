@@ -28,71 +28,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 import wine as w  # noqa: E402
-from x_desktop import (KEY_DOWN, KEY_Z, TIMEOUT, Desktop, Failure, FrameLog, poll,  # noqa: E402
-                       replay)
-from window_test import scaled_into, paused_picture  # noqa: E402
+from x_desktop import (KEY_DOWN, KEY_Z, TIMEOUT, Desktop, Failure, paused_picture,  # noqa: E402
+                       poll, replay, scaled_into)
 
 SCREEN_W, SCREEN_H = 1600, 1200
-NO_AUDIO = "winealsa.drv,winepulse.drv,wineoss.drv=d"
-
-
-class WineGame(FrameLog):
-    """unibite.exe run by Wine on the desktop, in `work`, with its frame log
-    and stderr there."""
-
-    def __init__(self, desktop, wine, exe, work, prefix, args=()):
-        super().__init__(os.path.join(work, "frames.log"))
-        self.desktop, self.work = desktop, work
-        self.err_path = os.path.join(work, "stderr.txt")
-        if os.path.exists(self.log_path):
-            os.remove(self.log_path)
-        env = dict(desktop.env, **w.wine_env(prefix))
-        env["DISPLAY"] = desktop.display
-        env["WINEDLLOVERRIDES"] += ";" + NO_AUDIO
-        env["UNIBITE_FRAME_LOG"] = self.log_path
-        with open(self.err_path, "w") as err:
-            self.proc = desktop.start([wine, exe] + list(args), env=env, cwd=work, stderr=err)
-
-        def find():
-            if self.proc.poll() is not None:
-                raise Failure("unibite.exe ended at start-up: " + self.stderr())
-            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "ゲームタイトル"])
-            return out.split()[0] if out.split() else None
-        self.wid = poll("the game's window", find, timeout=120)
-
-    def stderr(self):
-        with open(self.err_path) as f:
-            return f.read().strip()
-
-    def tap(self, name, code, frames=3):
-        start = self.last_step()
-        self.desktop.xdotool("keydown", name)
-
-        def held_for():
-            seen = [l for l in self.steps() if int(l[1]) > start and code in self.held(l)]
-            return len(seen) >= frames and int(seen[0][1])
-        first = poll("key %s to be seen held" % name, held_for)
-        self.desktop.xdotool("keyup", name)
-        mark = self.last_step()
-        poll("key %s to be seen up" % name,
-             lambda: any(int(l[1]) > mark and code not in self.held(l) for l in self.steps()))
-        return first
-
-    def scene(self, native, work):
-        """The scene the game is in after its last step, by the replay."""
-        state = os.path.join(work, "scene.csv")
-        replay(native, work, self.key_script(), self.last_step(), [], seed=self.seed(), state=state)
-        with open(state) as f:
-            rows = [line.strip().split(",") for line in f]
-        return int(dict(zip(rows[0], rows[-1]))["scene"])
 
 
 def check_paused(desktop, game, native, work, name):
     """The paused window equals the replay's frame of its last step."""
     desktop.xdotool("windowactivate", "--sync", game.wid)
-    game.wait_for_focus = None
     step, shot = paused_picture(desktop, game, desktop.other_wid)
     frame, = replay(native, work, game.key_script(), step, [step], seed=game.seed())
     if shot != frame:
@@ -123,6 +68,31 @@ def wait_for(desktop, game, expected, what, work):
     expected.save(os.path.join(work, what.replace(" ", "_") + ".png"))
 
 
+def check_faults(wine, exe, work, prefix):
+    """A damaged picture and a missing sound: one line each, and the game
+    plays on (and ends with Escape, status 0). Returns the lines."""
+    faults = os.path.join(work, "faults")
+    shutil.rmtree(faults, ignore_errors=True)
+    shutil.copytree(os.path.join(work, "r"), os.path.join(faults, "r"))
+    with open(os.path.join(faults, "r", "uni.png"), "r+b") as f:
+        f.truncate(200)  # the header and a little of the image data
+    os.remove(os.path.join(faults, "r", "bite.wav"))
+    # A copy of the program in the folder: what is missing there is not
+    # then found beside the program either.
+    shutil.copy(exe, faults)
+    with Desktop(size=(SCREEN_W, SCREEN_H), window_manager=True) as desktop:
+        game = w.WineGame(desktop, wine, os.path.join(faults, "unibite.exe"), faults, prefix)
+        game.wait_steps(60)
+        status = game.quit()
+    said = game.stderr().splitlines()
+    want = ['unibite: cannot load image "r/uni.png": ', 'unibite: cannot load sound "r/bite.wav": ',
+            "unibite: playing without sound: no audio device"]
+    if status != 0 or len(said) != len(want) or any(not s.startswith(p) for s, p in zip(said, want)):
+        raise Failure("with a damaged picture and a missing sound the game ended with status %d "
+                      "and said %r" % (status, said))
+    return said
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: window_test.py ROOT NATIVE_BUILD WORK")
@@ -145,7 +115,7 @@ def main():
     record = os.path.join(work, "round.rec")
 
     with Desktop(size=(SCREEN_W, SCREEN_H), window_manager=True) as desktop:
-        game = WineGame(desktop, wine, exe, work, prefix, ["--record", "round.rec"])
+        game = w.WineGame(desktop, wine, exe, work, prefix, ["--record", "round.rec"])
         game.wait_steps(30)
         desktop.xdotool("windowactivate", "--sync", game.wid)
         # Through the opening to the menu.
@@ -186,27 +156,21 @@ def main():
             raise Failure("the game's samples saw F11 or Enter (steps %s)" % [l[1] for l in seen[:5]])
 
         # Escape ends it with status 0.
-        desktop.xdotool("windowactivate", "--sync", game.wid)
-        desktop.xdotool("keydown", "Escape")
-        try:
-            status = game.proc.wait(timeout=TIMEOUT)
-        finally:
-            desktop.xdotool("keyup", "Escape")
+        status = game.quit()
         if status != 0:
             raise Failure("unibite.exe ended with status %d: %s" % (status, game.stderr()))
-        # Wine's own processes (its desktop's, its server) end a little
-        # later; the X server must outlive them.
-        subprocess.run(["wineserver", "-w"], env=w.wine_env(prefix), timeout=120, check=False)
 
     said = game.stderr().splitlines()
     if said != ["unibite: playing without sound: no audio device"]:
         raise Failure("without an audio device the game said %r" % said)
+    faults = check_faults(wine, exe, work, prefix)
     verified = subprocess.run([os.path.join(native, "unibite-replay"), "--keys", record, "--verify"],
                               cwd=work, capture_output=True, text=True, timeout=120)
     if verified.returncode != 0:
         raise Failure("the recording made under Wine does not verify: " + verified.stderr.strip())
     print("windows: window test passed (%d frames; %s; screenshots in %s)" % (
         game.last_step(), verified.stdout.strip(), work))
+    print("windows: a damaged picture and a missing sound: %s" % " / ".join(faults))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""What the Windows tests share: finding the Windows build and Wine (a test
-without them is skipped with ctest's skip status), running a program under
-Wine in a prefix of the tests' own, and planning the rounds they play with
-the Linux replay tool.
+"""What the Windows tests and the pacing report share, and no test of its
+own: finding the Windows build and Wine (a test without them is skipped
+with ctest's skip status), running a program under Wine in a prefix of the
+caller's own, unibite.exe in a window of an X desktop (tests/support/
+x_desktop.py), and planning the rounds they play with the Linux replay tool.
 """
 
 import csv
@@ -12,8 +13,13 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_desktop import TIMEOUT, Failure, FrameLog, poll, replay as replay_frames  # noqa: E402
+
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 SEED = 7
+# Wine's audio drivers left out: no audio device, as on a machine without one.
+NO_AUDIO = "winealsa.drv,winepulse.drv,wineoss.drv=d"
 
 PLAY_MODES = (2, 3, 4)  # the slow, quick and long quick modes' scenes
 GAME_OVER, CLEAR, OPENING = 5, 6, 0
@@ -66,6 +72,71 @@ def replay(tool, cwd, args, wine=None, prefix=None, timeout=600):
     env = wine_env(prefix) if wine else None
     result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=timeout)
     return result
+
+
+class WineGame(FrameLog):
+    """unibite.exe run by Wine on the desktop, in `work`, with its frame log
+    and stderr there."""
+
+    def __init__(self, desktop, wine, exe, work, prefix, args=()):
+        super().__init__(os.path.join(work, "frames.log"))
+        self.desktop, self.work, self.prefix = desktop, work, prefix
+        self.err_path = os.path.join(work, "stderr.txt")
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        env = dict(desktop.env, **wine_env(prefix))
+        env["DISPLAY"] = desktop.display
+        env["WINEDLLOVERRIDES"] += ";" + NO_AUDIO
+        env["UNIBITE_FRAME_LOG"] = self.log_path
+        with open(self.err_path, "w") as err:
+            self.proc = desktop.start([wine, exe] + list(args), env=env, cwd=work, stderr=err)
+
+        def find():
+            if self.proc.poll() is not None:
+                raise Failure("unibite.exe ended at start-up: " + self.stderr())
+            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "ゲームタイトル"])
+            return out.split()[0] if out.split() else None
+        self.wid = poll("the game's window", find, timeout=120)
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read().strip()
+
+    def tap(self, name, code, frames=3):
+        start = self.last_step()
+        self.desktop.xdotool("keydown", name)
+
+        def held_for():
+            seen = [l for l in self.steps() if int(l[1]) > start and code in self.held(l)]
+            return len(seen) >= frames and int(seen[0][1])
+        first = poll("key %s to be seen held" % name, held_for)
+        self.desktop.xdotool("keyup", name)
+        mark = self.last_step()
+        poll("key %s to be seen up" % name,
+             lambda: any(int(l[1]) > mark and code not in self.held(l) for l in self.steps()))
+        return first
+
+    def quit(self):
+        """Holds Escape in the focused window until the game ends; returns
+        its exit status once Wine's own processes have ended too."""
+        self.desktop.xdotool("windowactivate", "--sync", self.wid)
+        self.desktop.xdotool("keydown", "Escape")
+        try:
+            status = self.proc.wait(timeout=TIMEOUT)
+        finally:
+            self.desktop.xdotool("keyup", "Escape")
+        # Wine's own processes (its desktop's, its server) end a little
+        # later; the X server must outlive them.
+        subprocess.run(["wineserver", "-w"], env=wine_env(self.prefix), timeout=120, check=False)
+        return status
+
+    def scene(self, native, work):
+        """The scene the game is in after its last step, by the replay."""
+        state = os.path.join(work, "scene.csv")
+        replay_frames(native, work, self.key_script(), self.last_step(), [], seed=self.seed(), state=state)
+        with open(state) as f:
+            rows = [line.strip().split(",") for line in f]
+        return int(dict(zip(rows[0], rows[-1]))["scene"])
 
 
 def rows(trace_text):
