@@ -12,7 +12,9 @@ namespace host {
 // Z on (on a German keyboard, the key in the place of Y). The key in Z's
 // place then counts as the key it swapped with, so no two keys share a
 // count. `zTyper` is the place code of the key that types z; returns
-// `code` with that swap applied.
+// `code` with that swap applied. The page applies the same rule (inLayout
+// in web/keys.js); tests/support/key_layouts.tsv holds both to the same
+// keys.
 int32_t InLayout(int32_t code, int32_t zTyper);
 
 }  // namespace host

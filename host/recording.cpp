@@ -2,14 +2,10 @@
 // Writing and playing recordings (recording.h).
 #include "host/recording.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
+#include "game/state.h"
 #include "platform/file_write.h"
 
 namespace host {
@@ -26,19 +22,11 @@ std::string Line(int64_t frame, const char* rest) {
 
 }  // namespace
 
-Recorder::~Recorder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool Recorder::Open(const std::string& path, uint32_t seed) {
   path_ = path;
   // A FIFO that nobody reads would otherwise hold the game at start-up; it
   // is refused instead.
-  fd_ = platform::OpenForWriting(path.c_str(), O_CREAT | O_TRUNC);
-  if (fd_ < 0) {
-    Fail(errno);
-    return false;
-  }
+  if (!file_.Open(path)) return false;
   return Write(
       "# A round of unibite: \"unibite --play FILE\" shows it again, \"unibite-replay "
       "--keys FILE --verify\" checks it.\n" +
@@ -48,7 +36,7 @@ bool Recorder::Open(const std::string& path, uint32_t seed) {
 
 void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
   lastStep_ = step;
-  if (fd_ < 0) return;
+  if (!file_.open()) return;
   std::string text;
   if (sample == nullptr) {
     text += Line(step, "unreadable");
@@ -71,7 +59,7 @@ void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
     text += Line(step, check);
     lastCheck_ = step;
   }
-  if (written_ + text.size() + kFrameReserve > kMaxKeyScriptBytes) {
+  if (file_.written() + text.size() + kFrameReserve > kMaxKeyScriptBytes) {
     // A recording larger than this could not be read again: it ends here,
     // complete, and the game goes on.
     End(text);
@@ -80,7 +68,7 @@ void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
                    "%s: the recording \"%s\" has reached %zu MiB and ends at frame %" PRId64
                    " (the game goes on)\n",
                    program_.c_str(), path_.c_str(), kMaxKeyScriptBytes >> 20, step);
-      Close();
+      file_.Close();
     }
     return;
   }
@@ -88,10 +76,10 @@ void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
 }
 
 void Recorder::Finish() {
-  if (fd_ < 0) return;
+  if (!file_.open()) return;
   std::string text;
   End(text);
-  if (Write(text)) Close();
+  if (Write(text)) file_.Close();
 }
 
 void Recorder::End(std::string& text) {
@@ -104,28 +92,10 @@ void Recorder::End(std::string& text) {
   text += Line(lastStep_, "end");
 }
 
+// Each frame's lines go out with that frame.
 bool Recorder::Write(const std::string& text) {
-  const int error = platform::WriteAll(fd_, text.data(), text.size());
-  if (error != 0) {
-    Fail(error);
-    return false;
-  }
-  written_ += text.size();
-  return true;
-}
-
-void Recorder::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
-}
-
-void Recorder::Fail(int error) {
-  std::fprintf(stderr, "%s: cannot write the recording \"%s\": %s (the game goes on without it)\n",
-               program_.c_str(), path_.c_str(), std::strerror(error));
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  failed_ = true;
+  file_.Write(text);
+  return file_.Flush();
 }
 
 bool RecordingBackend::Open() {

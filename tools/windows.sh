@@ -9,8 +9,8 @@
 #   tools/windows.sh [CMAKE_ARGS...]
 #
 # Like the browser's build (tools/web.sh), it takes from the desktop build
-# (build/, or UNIBITE_BUILD) the pictures, the icon and the glyphs of the
-# game's texts, rendered there by the desktop's text code in the game's
+# (build/, or UNIBITE_BUILD) the pictures, the sounds, the icon and the
+# glyphs of the game's texts, rendered there by the desktop's text code in the game's
 # working directory (with azuki.ttf when it is in the repository's root).
 # UNIBITE_WIN_BUILD names another folder than build-win/.
 set -euo pipefail
@@ -26,7 +26,8 @@ jobs=$(nproc)
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$native" >/dev/null
 fi
-cmake --build "$native" -j "$jobs" --target unibite-glyph-bake unibite_art unibite_icon_header
+cmake --build "$native" -j "$jobs" --target unibite-glyph-bake unibite_art unibite_icon_header \
+  unibite_sounds
 if [ -f "$root/azuki.ttf" ] && [ ! -e "$native/azuki.ttf" ]; then
   ln -s "$root/azuki.ttf" "$native/azuki.ttf"
 fi
@@ -44,11 +45,11 @@ fi
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DUNIBITE_NATIVE_BUILD="$native" \
   -DUNIBITE_BAKED_GLYPHS="$win/baked_glyphs.cpp" "$@" >/dev/null
-cmake --build "$win" -j "$jobs" --target unibite unibite-replay unibite-picture-dump unibite_sounds
+cmake --build "$win" -j "$jobs" --target unibite unibite-replay unibite-picture-dump
 
 # The game's folder as a player unpacks it: the programs beside r/.
 mkdir -p "$win/r"
-cp "$native"/r/*.png "$win/r/"
+cp "$native"/r/*.png "$native"/r/*.wav "$win/r/"
 stage=$win/zip
 rm -rf "$stage"
 mkdir -p "$stage/unibite/r"

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Key scripts and recordings as text: what is read, what is refused (one
-// line naming the line and the fault), the state checksum, and the
-// recorder's file read back.
+// line naming the line and the fault), and the recorder's file read back.
 #include "host/key_script.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/state.h"
 #include "host/recording.h"
 
 namespace {
@@ -137,23 +137,6 @@ TEST(KeyScript, QuoteCutsAndShowsOddBytes) {
   EXPECT_EQ(host::Quote(std::string(41, 'x')), "\"" + std::string(40, 'x') + "\"...");
 }
 
-// The checksum is part of the file format: recordings made today must
-// verify tomorrow, so its value for the start state is pinned, and every
-// field takes part in it.
-TEST(StateChecksum, IsPinnedAndSeesEveryField) {
-  SetStartValues();
-  const GameState state = gameState;
-  EXPECT_EQ(host::StateChecksum(state), 0xdaf54ef8fdce79a0u);
-#define BUMP_FIELD(name, start, resets, resetValue)                               \
-  {                                                                               \
-    GameState changed = state;                                                    \
-    changed.name += 1;                                                            \
-    EXPECT_NE(host::StateChecksum(changed), host::StateChecksum(state)) << #name; \
-  }
-  GAME_STATE_FIELDS(BUMP_FIELD)
-#undef BUMP_FIELD
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -185,7 +168,7 @@ TEST(Recorder, WritesChangesUnreadableFramesChecksAndTheEnd) {
   const std::string sum = [] {
     char s[17];
     std::snprintf(s, sizeof s, "%016llx",
-                  static_cast<unsigned long long>(host::StateChecksum(gameState)));
+                  static_cast<unsigned long long>(StateChecksum(gameState)));
     return std::string(s);
   }();
   const std::string text = ReadAll(path);
