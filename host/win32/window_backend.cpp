@@ -25,6 +25,7 @@
 #include "host/win32/sound.h"
 #include "host/window.h"
 #include "platform/services.h"
+#include "win32_set1_codes.h"
 
 namespace host {
 
@@ -35,6 +36,19 @@ constexpr wchar_t kClassName[] = L"unibite";
 // 1 ms timer period stands in.
 constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+
+// Whether the game counts the key of a set-1 code: those of the key table,
+// as on Linux, where a key outside it is no key.
+bool Counted(int32_t code) {
+  static const auto* counted = [] {
+    auto* table = new bool[kKeyCodeCount]();  // kept to the end
+    for (int32_t c : kSet1Codes) {
+      if (c >= 0 && c < kKeyCodeCount) table[c] = true;
+    }
+    return table;
+  }();
+  return code >= 0 && code < kKeyCodeCount && counted[code];
+}
 
 // The caption: Shift_JIS as the game set it, in Windows' own code page 932.
 std::wstring Caption(const std::string& sjis) {
@@ -344,7 +358,8 @@ class WindowBackend : public Backend {
   }
 
   bool OnKey(UINT message, WPARAM virtualKey, uint32_t lParam, bool down) {
-    const int32_t code = ScanCodeFromKeyMessage(lParam);
+    int32_t code = ScanCodeFromKeyMessage(lParam);
+    if (!Counted(code)) code = -1;
     if (code >= 0) held_.down[code] = down;
     const bool repeat = down && (lParam & (1u << 30)) != 0;
     if (down && !repeat) {
@@ -372,7 +387,7 @@ class WindowBackend : public Backend {
       for (UINT key = 8; key < 256; ++key) {
         if ((GetAsyncKeyState(static_cast<int>(key)) & 0x8000) == 0) continue;
         const int32_t code = ScanCodeFromMapped(MapVirtualKeyExW(key, MAPVK_VK_TO_VSC_EX, layout));
-        if (code >= 0) held_.down[code] = true;
+        if (Counted(code)) held_.down[code] = true;
       }
     }
     log_.Focus(active, MonotonicNs());

@@ -117,6 +117,12 @@ def main():
     with Desktop(size=(SCREEN_W, SCREEN_H), window_manager=True) as desktop:
         game = w.WineGame(desktop, wine, exe, work, prefix, ["--record", "round.rec"])
         game.wait_steps(30)
+        # The game's caption, as the Linux window has it.
+        utf8 = dict(desktop.env, LC_ALL="C.UTF-8")
+        caption = subprocess.run(["xprop", "-id", game.wid, "_NET_WM_NAME"], env=utf8,
+                                 capture_output=True, text=True).stdout.strip()
+        if caption != '_NET_WM_NAME(UTF8_STRING) = "unibite うにばいと"':
+            raise Failure("the window's caption is %r" % caption)
         desktop.xdotool("windowactivate", "--sync", game.wid)
         # Through the opening to the menu.
         for _ in range(40):

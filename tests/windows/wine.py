@@ -94,7 +94,9 @@ class WineGame(FrameLog):
         def find():
             if self.proc.poll() is not None:
                 raise Failure("unibite.exe ended at start-up: " + self.stderr())
-            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "ゲームタイトル"])
+            # Wine names the X window's class after the program.
+            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                    os.path.basename(exe)])
             return out.split()[0] if out.split() else None
         self.wid = poll("the game's window", find, timeout=120)
 
