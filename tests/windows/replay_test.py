@@ -22,6 +22,7 @@ import os
 import shutil
 import struct
 import sys
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -176,6 +177,30 @@ def compare_pictures(native, corpus, dump, build, work, wine, prefix):
     return problems
 
 
+def check_zip(build, work, linux_tool, wine, prefix):
+    """The zip unpacked into an empty folder runs from there: its replay
+    tool, started from another empty folder, finds the game's files beside
+    itself and draws the Linux tool's frame."""
+    unpacked = os.path.join(work, "unpacked")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    os.makedirs(os.path.join(unpacked, "elsewhere"))
+    with zipfile.ZipFile(os.path.join(build, "unibite-windows.zip")) as z:
+        z.extractall(unpacked)
+    exe = os.path.join(unpacked, "unibite", "unibite-replay.exe")
+    args = ["--frames", "400", "--seed", "3", "--shot", "400:frame.png"]
+    ran = w.replay(exe, os.path.join(unpacked, "elsewhere"), args, wine=wine, prefix=prefix)
+    want = w.replay(linux_tool, work, args[:-1] + ["400:unpacked/frame.png"])
+    got = os.path.join(unpacked, "elsewhere", "frame.png")
+    if ran.returncode != 0 or want.returncode != 0 or not os.path.exists(got):
+        return ["the unpacked zip's replay tool did not run: " + ran.stderr.strip()]
+    problem = same_files(os.path.join(unpacked, "frame.png"), got, "the unpacked zip's frame 400")
+    if problem:
+        return [problem]
+    print("windows: the zip (%d KiB) unpacked into an empty folder runs from there" % (
+        os.path.getsize(os.path.join(build, "unibite-windows.zip")) // 1024))
+    return []
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit("usage: replay_test.py ROOT NATIVE_BUILD WORK PICTURE_DUMP CORPUS")
@@ -231,6 +256,7 @@ def main():
             print("windows: a recording made on %s verifies on %s: %s" % (maker, checker, verified.stdout.strip()))
 
     problems += compare_pictures(native, corpus, dump, build, work, wine, prefix)
+    problems += check_zip(build, work, linux_tool, wine, prefix)
 
     for p in problems:
         sys.stderr.write("windows: %s\n" % p)
