@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages unibite needs, in two tiers:
+# Installs the Debian packages unibite needs, in four tiers:
 #
 #   tools/setup.sh play   what building and playing the game need (the play
 #                         command, and tools/package.sh for the package)
-#   tools/setup.sh test   that and everything the tests, benchmarks, fuzzing
-#                         and packaging checks need (the default)
+#   tools/setup.sh web    that and Emscripten: what building the browser's
+#                         site and serving it need (tools/web.sh, web.sh serve)
+#   tools/setup.sh windows  the play tier and MinGW-w64: what cross-building
+#                         the game for Windows needs (tools/windows.sh)
+#   tools/setup.sh test   all of that and everything the tests, benchmarks,
+#                         fuzzing and packaging checks need (the default)
 #
 # Only missing packages are installed, so a second run costs next to nothing.
 set -euo pipefail
@@ -26,6 +30,16 @@ play=(
   # cpack's Debian generator looks at the files it packs with file(1)
   file
 )
+web=(
+  # the browser's build (tools/web.sh); the site is served by python3's
+  # own web server
+  emscripten
+)
+windows=(
+  # the Windows build (tools/windows.sh): the cross-compiler with POSIX
+  # threads, and zlib for it (the PNG shots' stream)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+)
 test=(
   # the format test
   clang-format
@@ -43,22 +57,22 @@ test=(
   clang-14 libclang-rt-14-dev
   # packaging checks
   desktop-file-utils appstream lintian debootstrap
-  # web build and browser tests (tools/web.sh, web/tests): Emscripten and
-  # headless Chromium; puppeteer-core comes pinned from npm (tools/web.sh npm)
-  emscripten chromium
-  # the Windows build (tools/windows.sh) and its tests under Wine: the
-  # cross-compiler with POSIX threads, zlib for it (the PNG shots' stream),
-  # and Wine
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  # the browser tests (web/tests): headless Chromium; puppeteer-core comes
+  # pinned from npm (tools/web.sh npm)
+  chromium
+  # the Windows tests: both programs under Wine (64-bit)
+  wine wine64
 )
 # npm for the browser tests' node packages, unless node came with its own.
 command -v npm >/dev/null || test+=(npm)
 
 case $tier in
   play) packages=("${play[@]}") ;;
-  test) packages=("${play[@]}" "${test[@]}") ;;
+  web) packages=("${play[@]}" "${web[@]}") ;;
+  windows) packages=("${play[@]}" "${windows[@]}") ;;
+  test) packages=("${play[@]}" "${web[@]}" "${windows[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|test]" >&2
+    echo "usage: tools/setup.sh [play|web|windows|test]" >&2
     exit 2
     ;;
 esac

@@ -16,7 +16,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/tools/setup.sh" test
+"$root/tools/setup.sh" windows
 
 native=${UNIBITE_BUILD:-$root/build}
 win=${UNIBITE_WIN_BUILD:-$root/build-win}

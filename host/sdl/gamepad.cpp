@@ -72,20 +72,20 @@ void Gamepads::Sample(platform::KeySample& sample) {
   for (Pad& pad : pads_) {
     // A pad pulled out whose removal is still on its way reads as let go.
     if (!SDL_GameControllerGetAttached(pad.controller)) {
-      pad.keys.Reset();
+      pad.reader.Reset();
       continue;
     }
     const auto held = [&](SDL_GameControllerButton button) {
       return SDL_GameControllerGetButton(pad.controller, button) != 0;
     };
-    PadReading reading;
-    reading.south = held(SDL_CONTROLLER_BUTTON_A);
-    reading.start = held(SDL_CONTROLLER_BUTTON_START);
-    reading.back = held(SDL_CONTROLLER_BUTTON_BACK);
-    reading.dpadUp = held(SDL_CONTROLLER_BUTTON_DPAD_UP);
-    reading.dpadDown = held(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    reading.leftY = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTY);
-    pad.keys.Fold(reading, sample);
+    PadInput input;
+    input.south = held(SDL_CONTROLLER_BUTTON_A);
+    input.start = held(SDL_CONTROLLER_BUTTON_START);
+    input.back = held(SDL_CONTROLLER_BUTTON_BACK);
+    input.dpadUp = held(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    input.dpadDown = held(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    input.stickY = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTY);
+    pad.reader.Sample(input, sample);
   }
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Gamepads for the window backend: SDL's game controllers, read in the same
-// once-per-frame sample as the keyboard and folded into it with the mapping
-// every backend shares (host/gamepad_keys.h).
+// once-per-frame sample as the keyboard and folded into it by the pad logic
+// every backend shares (host/pad_logic.h: which buttons hold which keys, the
+// stick's marks, Back held for a second). This file only finds the pads and
+// reads their raw buttons and axes.
 #pragma once
 
 #include <SDL.h>
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gamepad_keys.h"
+#include "host/pad_logic.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -48,7 +50,7 @@ class Gamepads {
   struct Pad {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
-    PadKeys keys;
+    PadReader reader;
   };
 
   // Closes the pads pulled out and opens the game controllers in SDL's list

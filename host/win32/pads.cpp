@@ -50,11 +50,11 @@ void XInputPads::Sample(platform::KeySample& sample) {
     XINPUT_STATE state{};
     connected_[slot] = get(static_cast<DWORD>(slot), &state) == ERROR_SUCCESS;
     if (!connected_[slot]) {
-      keys_[slot].Reset();  // pulled out, mid-press or not: let go
+      readers_[slot].Reset();  // pulled out, mid-press or not: let go
       continue;
     }
     const WORD buttons = state.Gamepad.wButtons;
-    PadReading reading;
+    PadInput reading;
     reading.south = (buttons & XINPUT_GAMEPAD_A) != 0;
     reading.start = (buttons & XINPUT_GAMEPAD_START) != 0;
     reading.back = (buttons & XINPUT_GAMEPAD_BACK) != 0;
@@ -62,8 +62,8 @@ void XInputPads::Sample(platform::KeySample& sample) {
     reading.dpadDown = (buttons & XINPUT_GAMEPAD_DPAD_DOWN) != 0;
     // XInput's stick counts up as positive; the shared mapping, down.
     const int32_t y = state.Gamepad.sThumbLY;
-    reading.leftY = y == -32768 ? 32767 : -y;
-    keys_[slot].Fold(reading, sample);
+    reading.stickY = y == -32768 ? 32767 : -y;
+    readers_[slot].Sample(reading, sample);
   }
 }
 

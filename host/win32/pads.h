@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Gamepads on Windows: XInput's four controller slots, read in the same
 // once-per-frame sample as the keyboard and folded into it with the mapping
-// every backend shares (host/gamepad_keys.h). A pad is found when it is
+// every backend shares (host/pad_logic.h). A pad is found when it is
 // plugged in while the game runs and let go when it is pulled out.
 #pragma once
 
 #include <string>
 
-#include "host/gamepad_keys.h"
+#include "host/pad_logic.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -40,7 +40,7 @@ class XInputPads {
   void* library_ = nullptr;   // the XInput DLL
   void* getState_ = nullptr;  // its XInputGetState
   bool connected_[kSlots] = {};
-  PadKeys keys_[kSlots];
+  PadReader readers_[kSlots];
   int untilScan_ = 0;  // samples before the empty slots are looked at again
 };
 
