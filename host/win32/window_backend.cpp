@@ -79,6 +79,19 @@ std::string LastError() {
   return message.empty() ? "error " + std::to_string(error) : message;
 }
 
+// Says why the window cannot be had: on stderr, and, for a player who
+// started the game from Explorer (no console, nothing reads stderr), in a
+// message box too.
+void SayFatal(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) return;
+  const int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(std::max(n, 1)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n);
+  MessageBoxW(nullptr, wide.c_str(), L"unibite", MB_OK | MB_ICONERROR);
+}
+
 // The 16 x 16 icon built into the program, as a Windows icon.
 HICON MakeIcon() {
   const canvas::Image& icon = platform::BuiltInIcon();
@@ -157,7 +170,7 @@ class WindowBackend : public Backend {
     windowClass.hIconSm = icon_;
     windowClass.lpszClassName = kClassName;
     if (RegisterClassExW(&windowClass) == 0) {
-      std::fprintf(stderr, "unibite: cannot open a window: %s\n", LastError().c_str());
+      SayFatal("unibite: cannot open a window: " + LastError());
       return false;
     }
     // 640 x 480 inside the frame, centred in the work area of the main
@@ -177,7 +190,7 @@ class WindowBackend : public Backend {
     window_ = CreateWindowExW(0, kClassName, Caption(request.title).c_str(), kWindowStyle, x, y,
                               minTrackW_, minTrackH_, nullptr, nullptr, instance, this);
     if (window_ == nullptr) {
-      std::fprintf(stderr, "unibite: cannot create the window: %s\n", LastError().c_str());
+      SayFatal("unibite: cannot create the window: " + LastError());
       return false;
     }
     dc_ = GetDC(window_);
