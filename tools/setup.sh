@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages unibite needs, in three tiers:
+# Installs the Debian packages unibite needs, in four tiers:
 #
 #   tools/setup.sh play   what building and playing the game need (the play
 #                         command, and tools/package.sh for the package)
 #   tools/setup.sh web    that and Emscripten: what building the browser's
 #                         site and serving it need (tools/web.sh, web.sh serve)
+#   tools/setup.sh windows  the play tier and MinGW-w64: what cross-building
+#                         the game for Windows needs (tools/windows.sh)
 #   tools/setup.sh test   all of that and everything the tests, benchmarks,
 #                         fuzzing and packaging checks need (the default)
 #
@@ -33,6 +35,11 @@ web=(
   # own web server
   emscripten
 )
+windows=(
+  # the Windows build (tools/windows.sh): the cross-compiler with POSIX
+  # threads, and zlib for it (the PNG shots' stream)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+)
 test=(
   # the format test
   clang-format
@@ -53,6 +60,8 @@ test=(
   # the browser tests (web/tests): headless Chromium; puppeteer-core comes
   # pinned from npm (tools/web.sh npm)
   chromium
+  # the Windows tests: both programs under Wine (64-bit)
+  wine wine64
 )
 # npm for the browser tests' node packages, unless node came with its own.
 command -v npm >/dev/null || test+=(npm)
@@ -60,9 +69,10 @@ command -v npm >/dev/null || test+=(npm)
 case $tier in
   play) packages=("${play[@]}") ;;
   web) packages=("${play[@]}" "${web[@]}") ;;
-  test) packages=("${play[@]}" "${web[@]}" "${test[@]}") ;;
+  windows) packages=("${play[@]}" "${windows[@]}") ;;
+  test) packages=("${play[@]}" "${web[@]}" "${windows[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|web|test]" >&2
+    echo "usage: tools/setup.sh [play|web|windows|test]" >&2
     exit 2
     ;;
 esac
