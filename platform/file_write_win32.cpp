@@ -280,9 +280,9 @@ int ReplacingFile::Open(const std::string& path, bool lock) {
   pending_ = AddPending(Wide(temp_));
   if (!lock_) return 0;
   if (existed_) {
-    // The old file's lock is held until the new one has its name, as on
-    // POSIX systems; the lock of a recording another program writes stops
-    // this one.
+    // The old file's lock is held until the new one takes its name
+    // (Publish); the lock of a recording another program writes stops this
+    // one.
     const HANDLE old = OpenToLook(Wide(target_), true);
     if (old != INVALID_HANDLE_VALUE) {
       error = LockNow(old);
@@ -306,6 +306,10 @@ int ReplacingFile::Open(const std::string& path, bool lock) {
 int ReplacingFile::Publish() {
   if (temp_.empty()) return 0;  // in place, or published already
   const std::wstring from = Wide(temp_), to = Wide(target_);
+  // Windows cannot move a file over one that is open anywhere, ours too:
+  // the old file's lock ends just before its replacement takes the name.
+  if (oldFd_ >= 0) _close(oldFd_);
+  oldFd_ = -1;
   int error = 0;
   if (!existed_ && lock_) {
     // A name nothing had at the open: taken only if it still has nothing,
@@ -329,8 +333,6 @@ int ReplacingFile::Publish() {
   if (error != 0) return error;
   temp_.clear();
   DropPending(pending_);
-  if (oldFd_ >= 0) _close(oldFd_);
-  oldFd_ = -1;
   return 0;
 }
 

@@ -226,9 +226,10 @@ def main():
         keys = os.path.join(work, name + ".keys")
         with open(keys, "w") as f:
             f.write(w.script(events))
-        # Every 20th frame up to the one whose Escape ends the run.
+        # Every 20th frame up to the one whose Escape ends the run, that one
+        # once (the tools refuse two shots into one file).
         end = max(f for f, key, down in events if key == "escape" and down)
-        shots = list(range(1, end + 1, 20)) + [end]
+        shots = sorted(set(range(1, end + 1, 20)) | {end})
         found = run_both(name, ["--keys", name + ".keys", "--frames", str(frames), "--seed", str(w.SEED)],
                          shots, ctx)
         problems += found
