@@ -119,7 +119,7 @@ PLANTS = [
     ("host/sdl/video_driver.cpp", "#include <emscripten.h>"),
     ("host/sdl/sound_player.cpp", "#include <xinput.h>"),
     ("host/web/web_backend.cpp", '#include "host/sdl/sdl_keymap.h"'),
-    ("host/web/rand_web.cpp", '#include "tests/support/corpus.h"'),
+    ("host/web/web_backend.cpp", '#include "tests/support/corpus.h"'),
     ("host/web/glyph_bake.cpp", "#include <SDL.h>"),
     ("host/web/web_backend.cpp", "#include <Windows.h>"),
     ("host/win32/window_backend.cpp", '#include "host/sdl/gamepad.h"'),
