@@ -2,16 +2,14 @@
 // The host loop and its frame pacing (host.h).
 #include "host/host.h"
 
-#include <errno.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <utility>
 
 #include "game/game.h"
 #include "game/state.h"
+#include "host/process.h"
 #include "platform/ops.h"
 #include "platform/services.h"
 
@@ -39,10 +37,6 @@ void PacingWait(Backend& backend, Pacer& pacer) {
   if (due > now) backend.SleepUntilMs(due);
 }
 
-// The termination requests a process can be sent (host.h).
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU};
-
 // The termination request that stopped the run, read by the loop at each
 // pass; 0 while none came.
 volatile sig_atomic_t stopSignal = 0;
@@ -63,20 +57,10 @@ bool Closes(int signal) {
 }
 
 // Ends the process as request `signal` asks, now: status 0 for a close,
-// else by the signal itself, its handler put back to the default first.
-// Async-signal-safe.
+// else by the request itself (process.h). Async-signal-safe.
 [[noreturn]] void EndBy(int signal) {
-  if (Closes(signal)) _exit(0);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  _exit(128 + signal);  // for a signal whose default is to go on
+  if (Closes(signal)) ExitNow(0);
+  EndByRequest(signal);
 }
 
 // During start-up (fontconfig's set-up can take long, or never finish on a
@@ -156,12 +140,7 @@ void StopOnSignals(std::initializer_list<int> closing) {
   for (int signal : closing) {
     if (signal > 0 && signal < 64) closingSignals |= uint64_t{1} << signal;
   }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);  // one at a time
-  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
-  ::signal(SIGXFSZ, SIG_IGN);
+  CatchStopRequests(OnStopSignal);
 }
 
 void SetAbruptEndCleanup(void (*cleanup)()) { abruptEndCleanup = cleanup; }
@@ -181,7 +160,7 @@ void EndNow(int status) {
   std::swap(finish, Finisher());  // once, even if finishing ends here again
   if (finish) finish();
   std::fflush(nullptr);
-  _exit(status);
+  ExitNow(status);
 }
 
 int RunHost(Backend& backend) {
@@ -194,7 +173,7 @@ int RunHost(Backend& backend) {
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", program_invocation_short_name);
+    std::fprintf(stderr, "%s: out of memory\n", ProgramName());
     return 1;
   }
 }

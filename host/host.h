@@ -158,6 +158,12 @@ int RunHost(Backend& backend);
 // been written yet); so does a second request. The cleanup set with
 // SetAbruptEndCleanup runs first. Called before the window exists, so that
 // SDL keeps its own handlers out.
+//
+// On Windows the requests are the console's (host::CatchStopRequests): Ctrl+C
+// comes as SIGINT, the console closed or the session ending as SIGTERM, and
+// Ctrl+Break as SIGBREAK; ending "by the signal" is then ending as Windows'
+// own handler would. Windows has no SIGHUP, SIGQUIT, SIGUSR1 and the rest,
+// nor a file-size limit to ignore.
 void StopOnSignals(std::initializer_list<int> closing);
 
 // The cleanup a termination request runs when it ends the program at once;

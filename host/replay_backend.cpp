@@ -4,28 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 
 #include "game/state.h"
+#include "host/process.h"
 #include "platform/image_file.h"
 #include "unibite/sounds.h"
 
 namespace host {
-
-namespace {
-
-// Resident memory of this process in KiB, from /proc/self/status.
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-}  // namespace
 
 void ReplayBackend::PumpEvents(HostFlags& flags) {
   HeadlessBackend::PumpEvents(flags);
@@ -47,9 +32,7 @@ void ReplayBackend::StartSounds(int64_t step, const platform::FrameSounds& start
 // The start-up time ends as the first StepFrame begins.
 void ReplayBackend::BeforeStep(int64_t step) {
   if (step != 1 || !out_.startupTime) return;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  out_.out.Write("first-step " + std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec) + "\n");
+  out_.out.Write("first-step " + std::to_string(MonotonicNs()) + "\n");
   if (!out_.out.Flush()) out_.stop = true;
 }
 

@@ -54,6 +54,12 @@ std::string WriteErrorText(int error);
 // takes the target's name until it is closed, and a target that another
 // program holds so is refused (kWrittenElsewhere): two recorders never
 // write one recording.
+//
+// On Windows (file_write_win32.cpp) the temporary file is moved over the
+// target by MoveFileExW, and the lock is LockFileEx's; as Windows moves
+// nothing over an open file, the old target's lock ends just before its
+// replacement takes the name. Written in place there are the devices' names
+// (NUL, CON ...); a standard stream is recognised when it is a file on disk.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -102,7 +108,9 @@ void DiscardPendingFiles();
 // Which file `path` names, for telling whether two outputs are one: the
 // device and inode of what is there (links followed, /dev/stdout included),
 // or of the folder it would be made in and its name. Empty (`known` false)
-// when neither can be told.
+// when neither can be told. On Windows the volume's serial number and the
+// file's index (GetFileInformationByHandle) stand for device and inode, NUL
+// is the file that discards, and a console or a pipe cannot be told.
 struct FileIdentity {
   bool known = false;
   bool exists = false;

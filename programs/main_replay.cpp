@@ -44,9 +44,8 @@
 // SIGHUP ...) ends the run: the recording is completed, the other outputs
 // are dropped (their files stay as they were), and the tool ends by that
 // signal.
-#include <signal.h>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +56,7 @@
 #include <vector>
 
 #include "game/state.h"
+#include "host/process.h"
 #include "host/random_keys.h"
 #include "host/recording.h"
 #include "host/replay_backend.h"
@@ -157,7 +157,7 @@ std::string OutputsClash(std::vector<NamedOutput>& outputs, bool linesOnStdout) 
 
 int main(int argc, char** argv) {
   // A closed pipe is a failed write, said as such, not a silent death.
-  signal(SIGPIPE, SIG_IGN);
+  host::IgnoreBrokenPipes();
   std::string keysPath, statePath, recordPath, soundsPath;
   long long frames = 600;
   bool haveFrames = false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// unibite: the game in a desktop window.
+// unibite: the game in a desktop window (SDL2 on Linux, Win32 on Windows).
 //
 //   unibite [--record FILE | --play FILE] [--mute]
 //   unibite --submit URL FILE [--name NAME]
@@ -15,13 +15,13 @@
 // A recording that cannot be written gets one line; the game goes on and
 // ends with status 1. The display lost: one line, status 1. SIGINT and
 // SIGTERM end the game as a close does (status 0), the other termination
-// requests by their own signal; the recording is completed either way.
+// requests by their own signal; the recording is completed either way. On
+// Windows Ctrl+C and the console's closing end it as a close does, Ctrl+Break
+// as Windows' own handler would (host::StopOnSignals).
 //
 // --submit sends the recording FILE to the score board at URL
 // (http://HOST:PORT) under NAME ("anonymous") and says what the board made
 // of it, without opening a window (board/client/submit.h).
-#include <signal.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL loads to talk to the desktop, keeps a few allocations
 // for the life of the process; they are not ours to free.
@@ -29,6 +29,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,8 +40,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #include "board/client/submit.h"
 #include "host/host.h"
 #include "host/key_script.h"
+#include "host/process.h"
 #include "host/recording.h"
-#include "host/sdl/window_backend.h"
+#include "host/window.h"
 #include "platform/asset_file.h"
 
 namespace {
@@ -67,7 +69,7 @@ int Print(const std::string& text) {
 int main(int argc, char** argv) {
   // Writing into a pipe whose reader went away (a recording, the help) fails
   // as a write, with its line, and does not end the program.
-  signal(SIGPIPE, SIG_IGN);
+  host::IgnoreBrokenPipes();
   std::string recordPath, playPath;
   host::WindowOptions options;
   if (argc > 1 && std::strcmp(argv[1], "--submit") == 0) {

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Keeps the layers pointing one way:
 
-    programs/ -> host/sdl/ | host/web/ -> host/ -> game/ -> platform/
+    programs/ -> host/sdl/ | host/web/ | host/win32/ -> host/ -> game/ -> platform/
     board/ (the score board service) -> host/ -> ...
 
 Reads every C++ source under the layers' folders and fails, naming the file
@@ -13,13 +13,16 @@ and line, for an include that points the wrong way:
              get what they need from the page through their own headers)
   game/      of the platform only platform/ops.h and platform/constants.h
              (the game reaches the world through the operations); nothing of
-             host/, programs/, SDL or Emscripten
+             host/, programs/, SDL, Emscripten or Windows
   host/      (the loop, key scripts, recordings) nothing of its backends
-             host/sdl/ and host/web/, programs/, SDL or Emscripten
-  host/sdl/  nothing of host/web/, programs/ or Emscripten
-  host/web/  nothing of host/sdl/, programs/ or SDL
+             host/sdl/, host/web/ and host/win32/, programs/, SDL or
+             Emscripten
+  host/sdl/  nothing of host/web/, host/win32/, programs/, Emscripten or
+             Windows
+  host/web/  nothing of host/sdl/, host/win32/, programs/, SDL or Windows
+  host/win32/  nothing of host/sdl/, host/web/, programs/, SDL or Emscripten
   board/     (the score board, a service on host/) nothing of the window
-             backends host/sdl/ and host/web/, programs/, SDL or Emscripten
+             backends, programs/, SDL or Emscripten
   board/client/  (the desktop's client of the board) the same, and nothing
              of the service: the game links none of its libraries
 and nothing below board/ includes it.
@@ -38,6 +41,9 @@ import tempfile
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SDL = re.compile(r"^SDL2?[/_.]|^SDL\b|^SDL2/")
 EMSCRIPTEN = re.compile(r"^emscripten[/.]")
+# The Win32 API's headers (the C library's own, such as io.h, are not).
+WINDOWS = re.compile(r"^(windows|winuser|wingdi|wincodec|xinput|mmsystem|mmreg|psapi|objbase|"
+                     r"dwmapi|shellapi|shellscalingapi)\.h$", re.IGNORECASE)
 
 
 def sdl(name):
@@ -46,6 +52,10 @@ def sdl(name):
 
 def emscripten(name):
     return bool(EMSCRIPTEN.match(name))
+
+
+def windows(name):
+    return bool(WINDOWS.match(name))
 
 
 def under(*prefixes):
@@ -68,25 +78,34 @@ RULES = {
         (under("host/", "board/", "programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
+        (windows, "Windows"),
     ],
     "host": [
-        (under("host/sdl/", "host/web/"), "a backend"),
+        (under("host/sdl/", "host/web/", "host/win32/"), "a backend"),
         (under("board/", "programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
     ],
     "host/sdl": [
-        (under("host/web/"), "the browser's backend"),
+        (under("host/web/", "host/win32/"), "another backend"),
         (under("board/", "programs/", "tests/"), "a layer above it"),
         (emscripten, "Emscripten"),
+        (windows, "Windows"),
     ],
     "host/web": [
-        (under("host/sdl/"), "the SDL backend"),
+        (under("host/sdl/", "host/win32/"), "another backend"),
         (under("board/", "programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
+        (windows, "Windows"),
+    ],
+    "host/win32": [
+        (under("host/sdl/", "host/web/"), "another backend"),
+        (under("board/", "programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+        (emscripten, "Emscripten"),
     ],
     "board": [
-        (under("host/sdl/", "host/web/"), "a window backend"),
+        (under("host/sdl/", "host/web/", "host/win32/"), "a window backend"),
         (under("programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
@@ -94,7 +113,7 @@ RULES = {
     "board/client": [
         (lambda n: n.startswith("board/") and not n.startswith("board/client/"),
          "the service"),
-        (under("host/sdl/", "host/web/"), "a window backend"),
+        (under("host/sdl/", "host/web/", "host/win32/"), "a window backend"),
         (under("programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
@@ -110,15 +129,17 @@ PLANTS = [
     ("game/frame.cpp", '#include "host/key_script.h"'),
     ("game/menu.cpp", "#include <SDL2/SDL.h>"),
     ("game/state.cpp", "#include <emscripten/emscripten.h>"),
+    ("game/result.cpp", "#include <windows.h>"),
     ("host/host.cpp", '#include "host/sdl/window_backend.h"'),
     ("host/recording.cpp", '#include "programs/x.h"'),
     ("host/key_script.cpp", "#include <SDL_keyboard.h>"),
     ("host/host.h", "#include <emscripten.h>"),
     ("host/sdl/x11.cpp", '#include "host/web/x.h"'),
     ("host/sdl/gamepad.cpp", '#include "programs/y.h"'),
-    ("host/sdl/frame_log.cpp", "#include <emscripten.h>"),
+    ("host/sdl/video_driver.cpp", "#include <emscripten.h>"),
+    ("host/sdl/sound_player.cpp", "#include <xinput.h>"),
     ("host/web/web_backend.cpp", '#include "host/sdl/sdl_keymap.h"'),
-    ("host/web/rand_web.cpp", '#include "tests/support/corpus.h"'),
+    ("host/web/web_backend.cpp", '#include "tests/support/corpus.h"'),
     ("host/web/glyph_bake.cpp", "#include <SDL.h>"),
     ("host/key_script.h", '#include "board/submission.h"'),
     ("board/service.cpp", '#include "host/sdl/window_backend.h"'),
@@ -127,6 +148,11 @@ PLANTS = [
     ("board/store.h", "#include <emscripten.h>"),
     ("board/client/submit.cpp", '#include "board/store.h"'),
     ("board/client/submit.h", '#include "host/web/x.h"'),
+    ("host/web/web_backend.cpp", "#include <Windows.h>"),
+    ("host/win32/window_backend.cpp", '#include "host/sdl/gamepad.h"'),
+    ("host/win32/keys.cpp", '#include "programs/z.h"'),
+    ("host/win32/pads.cpp", "#include <SDL_gamecontroller.h>"),
+    ("host/win32/sound.cpp", "#include <emscripten.h>"),
 ]
 
 

@@ -4,7 +4,7 @@
 well it keeps time and what it costs.
 
 usage: tools/pacing_report.py [--play] [--screen WxH] [--fullscreen] [--runs N]
-                              [BUILD_DIR] [SECONDS]        (build/, 60)
+                              [--wine] [BUILD_DIR] [SECONDS]        (build/, 60)
 
 The game runs from a copy of BUILD_DIR's r/ with its frame log on
 (UNIBITE_FRAME_LOG), on an X screen of WxH pixels (1600x1200 unless
@@ -20,6 +20,11 @@ quick mode, so that the frames measured are play frames. Reported:
 With --play, Z is pressed about every 0.7 s through the measured stretch,
 so that bites, sparkles, fades and the result screens keep every frame new:
 the cost of a round being played rather than watched.
+
+With --wine the game measured is the Windows build's unibite.exe
+(build-win/, tools/windows.sh) under Wine, with a Wine prefix of its own in
+build-win/pacing-prefix; BUILD_DIR is still the Linux build whose pictures
+it reads. The X server's CPU then includes Wine's drawing.
 
 With --fullscreen the game is measured twice on the same X server, once in
 its 640x480 window and once switched to full screen by F11 (the picture
@@ -50,13 +55,15 @@ def usage(why):
 
 
 def parse_args(argv):
-    opts = {"play": False, "fullscreen": False, "screen": SCREEN, "runs": 1}
+    opts = {"wine": False, "play": False, "fullscreen": False, "screen": SCREEN, "runs": 1}
     rest = []
     args = list(argv)
     while args:
         a = args.pop(0)
         if a == "--play":
             opts["play"] = True
+        elif a == "--wine":
+            opts["wine"] = True
         elif a == "--fullscreen":
             opts["fullscreen"] = True
         elif a in ("--screen", "--runs") or a.startswith("--screen=") or a.startswith("--runs="):
@@ -105,13 +112,24 @@ def window_size(desktop, wid):
         return None
 
 
-def measure(desktop, build, seconds, play, fullscreen):
+def start_game(desktop, build, work, wine):
+    """The game in `work`: the Linux build's, or unibite.exe under Wine."""
+    if not wine:
+        return xd.Game(desktop, build, work)
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows"))
+    import wine as w  # noqa: E402  (Wine and the Windows build)
+    win = os.environ.get("UNIBITE_WIN_BUILD", os.path.join(HERE, "..", "build-win"))
+    prefix = os.path.join(win, "pacing-prefix")
+    return w.WineGame(desktop, w.find_wine(prefix), os.path.join(win, "unibite.exe"), work, prefix)
+
+
+def measure(desktop, build, seconds, play, fullscreen, wine=False):
     """One game, taken into a quick round (in full screen if asked), measured
     for `seconds`; returns its figures."""
     work = tempfile.mkdtemp(prefix="unibite-pacing-")
     try:
         shutil.copytree(os.path.join(build, "r"), os.path.join(work, "r"))
-        game = xd.Game(desktop, build, work)
+        game = start_game(desktop, build, work, wine)
         xvfb = desktop.xvfb.pid
         game.wait_steps(40)
         if fullscreen:
@@ -188,13 +206,13 @@ def main():
         for _ in range(opts["runs"]):
             for mode in modes:
                 results[mode].append(measure(desktop, opts["build"], opts["seconds"],
-                                             opts["play"], mode == "fullscreen"))
+                                             opts["play"], mode == "fullscreen", opts["wine"]))
 
     w, h = opts["screen"]
     scale = max(1, min(w // xd.FRAME_W, h // xd.FRAME_H))
-    print("pacing over %d x %.0f s of a round %s under Xvfb on a %dx%d screen" %
+    print("pacing over %d x %.0f s of a round %s under Xvfb on a %dx%d screen%s" %
           (opts["runs"], opts["seconds"], "played (Z every 0.7 s)" if opts["play"] else
-           "left to run", w, h))
+           "left to run", w, h, ", unibite.exe under Wine" if opts["wine"] else ""))
     heads = {"window": "640x480 window",
              "fullscreen": "full screen (scale %d, %dx%d)" % (scale, xd.FRAME_W * scale,
                                                              xd.FRAME_H * scale)}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages unibite needs, in three tiers:
+# Installs the Debian packages unibite needs, in four tiers:
 #
 #   tools/setup.sh play   what building and playing the game need (the play
 #                         command, and tools/package.sh for the package)
@@ -8,6 +8,8 @@
 #                         site and serving it need (tools/web.sh, web.sh serve)
 #   tools/setup.sh board  the play tier and the libraries of the score board
 #                         service (unibite-board), for those who run one
+#   tools/setup.sh windows  the play tier and MinGW-w64: what cross-building
+#                         the game for Windows needs (tools/windows.sh)
 #   tools/setup.sh test   all of that and everything the tests, benchmarks,
 #                         fuzzing and packaging checks need (the default)
 #
@@ -40,6 +42,11 @@ board=(
   # names, libcrypto for the rounds' hashes
   libcpp-httplib-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev
 )
+windows=(
+  # the Windows build (tools/windows.sh): the cross-compiler with POSIX
+  # threads, and zlib for it (the PNG shots' stream)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+)
 test=(
   # the score board's tests start a PostgreSQL server of their own
   postgresql
@@ -62,6 +69,8 @@ test=(
   # the browser tests (web/tests): headless Chromium; puppeteer-core comes
   # pinned from npm (tools/web.sh npm)
   chromium
+  # the Windows tests: both programs under Wine (64-bit)
+  wine wine64
 )
 # npm for the browser tests' node packages, unless node came with its own.
 command -v npm >/dev/null || test+=(npm)
@@ -70,9 +79,10 @@ case $tier in
   play) packages=("${play[@]}") ;;
   web) packages=("${play[@]}" "${web[@]}") ;;
   board) packages=("${play[@]}" "${board[@]}") ;;
-  test) packages=("${play[@]}" "${web[@]}" "${board[@]}" "${test[@]}") ;;
+  windows) packages=("${play[@]}" "${windows[@]}") ;;
+  test) packages=("${play[@]}" "${web[@]}" "${board[@]}" "${windows[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|web|board|test]" >&2
+    echo "usage: tools/setup.sh [play|web|board|windows|test]" >&2
     exit 2
     ;;
 esac

@@ -63,13 +63,6 @@ int32_t ScanCodeFromSdl(int sdlScancode) {
   return kTable[static_cast<size_t>(sdlScancode)];
 }
 
-int32_t InLayout(int32_t code, int32_t zTyper) {
-  if (zTyper < 0 || zTyper == kKeyZ) return code;
-  if (code == zTyper) return kKeyZ;
-  if (code == kKeyZ) return zTyper;
-  return code;
-}
-
 int32_t ZTyper() {
   const SDL_Scancode z = SDL_GetScancodeFromKey(SDLK_z);
   return z == SDL_SCANCODE_UNKNOWN ? kKeyZ : ScanCodeFromSdl(z);

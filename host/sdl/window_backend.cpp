@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "host/sdl/frame_log.h"
+#include "host/frame_log.h"
 #include "host/sdl/gamepad.h"
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sound_player.h"

@@ -1,27 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window backend: an SDL2 window and its surface, the keyboard, and
-// presenting the composed frame, scaled by whole steps so that its pixels
-// stay sharp.
+// The window backend on SDL2: an SDL2 window and its surface, the keyboard,
+// and presenting the composed frame (its interface is host/window.h).
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-
-#include "host/host.h"
-
-namespace host {
-
-// How the window program was asked to start.
-struct WindowOptions {
-  bool muted = false;  // --mute: the sound starts muted (M unmutes)
-  // With a seed, rand() is reseeded with it right after InitializeGame (for
-  // a recording or its playback) and the frame log names it.
-  std::optional<uint32_t> seed;
-};
-
-// Makes the window backend. Defined in window_backend.cpp so that SDL's
-// headers stay out of everything else.
-std::unique_ptr<Backend> MakeWindowBackend(const WindowOptions& options = {});
-
-}  // namespace host
+#include "host/window.h"

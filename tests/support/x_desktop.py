@@ -95,6 +95,22 @@ def read_png_rgb(path):
     return parse_ppm(out)
 
 
+def scaled_into(frame, w, h):
+    """The frame as the window should show it in a w x h client area: the
+    largest whole scale that fits, nearest neighbour, centred on black."""
+    s = max(1, min(w // FRAME_W, h // FRAME_H))
+    ox, oy = (w - FRAME_W * s) // 2, (h - FRAME_H * s) // 2
+    out = bytearray(w * h * 3)
+    for y in range(FRAME_H):
+        row = frame.data[y * FRAME_W * 3:(y + 1) * FRAME_W * 3]
+        wide = b"".join(row[x * 3:x * 3 + 3] * s for x in range(FRAME_W)) if s > 1 else row
+        for k in range(s):
+            ty = oy + y * s + k
+            if 0 <= ty < h:
+                out[(ty * w + ox) * 3:(ty * w + ox) * 3 + len(wide)] = wide
+    return Image(w, h, out)
+
+
 def replay(build, work, script, frames, shots, seed=None, state=None, sounds=None, cwd=None):
     """Runs unibite-replay for `frames` frames on the key script `script`
     (no keys when None) and returns the RGB pictures of the frames `shots`,
@@ -318,6 +334,26 @@ class FrameLog:
             if l[0] == "seed":
                 return int(l[1])
         raise Failure("no seed in the frame log")
+
+
+def paused_picture(desktop, game, other_wid):
+    """Gives the focus to another window and checks that the game stops:
+    no frame runs and the picture stands still. Returns the last step."""
+    desktop.xdotool("windowactivate", "--sync", other_wid)
+    poll("the game to pause", game.paused)
+    step = game.last_step()
+    first = poll("a screenshot", lambda: desktop.screenshot(game.wid))
+    # A key pressed and released meanwhile goes to the other window.
+    desktop.xdotool("key", "z")
+    time.sleep(0.4)
+    if game.last_step() != step:
+        raise Failure("frames ran while the window was inactive (%d -> %d)" %
+                      (step, game.last_step()))
+    second = desktop.screenshot(game.wid)
+    if second != first:
+        raise Failure("the picture changed while the window was inactive: " +
+                      str(second.first_difference(first)))
+    return step, first
 
 
 class Game(FrameLog):

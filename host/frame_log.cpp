@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The frame log (frame_log.h).
-#include "host/sdl/frame_log.h"
+#include "host/frame_log.h"
 
 #include <cerrno>
 #include <cstdlib>
