@@ -4,6 +4,7 @@
 //
 //   unibite-replay [--keys FILE [--verify]] [--frames N] [--seed S]
 //                  [--state FILE] [--shot N:FILE]... [--sounds FILE] [--record FILE]
+//                  [--daily DATE] [--keep-bests]
 //                  [--random-keys SEED] [--rss-every N] [--startup-time]
 //
 // A recording given to --keys brings its seed (--seed overrides it) and its
@@ -11,6 +12,13 @@
 // with each of its checksums: the first frame that differs is said, status
 // 1; otherwise "verified" on stdout. --record FILE writes the run as a
 // recording, as the game's --record does.
+//
+// --daily DATE plays today's challenge of that date (YYYY-MM-DD): each round
+// is seeded from it as it starts (host/daily.h); a recording of such a run
+// names its date and is played so without the option. --keep-bests keeps
+// the best rounds of the run in the player's table, as the game does
+// (host/round_keeper.h): so a round recorded elsewhere, in the browser, can
+// be checked and kept.
 //
 // --sounds FILE writes one line "FRAME EFFECT" per sound effect started, in
 // the order the game asked for them (FRAME is the StepFrame call, 1 = first;
@@ -47,8 +55,12 @@
 
 #include "game/assets.h"
 #include "game/state.h"
+#include "host/calendar.h"
+#include "host/daily.h"
+#include "host/file_store.h"
 #include "host/headless_backend.h"
 #include "host/recording.h"
+#include "host/round_keeper.h"
 #include "platform/asset_file.h"
 #include "platform/file_write.h"
 #include "platform/image_file.h"
@@ -61,7 +73,7 @@ int Usage(const std::string& message) {
   std::fprintf(stderr,
                "unibite-replay: %s (usage: unibite-replay [--keys FILE [--verify]] [--frames N] "
                "[--seed S] [--state FILE] [--shot N:FILE]... [--sounds FILE] [--record FILE] "
-               "[--random-keys SEED] "
+               "[--daily DATE] [--keep-bests] [--random-keys SEED] "
                "[--rss-every N] [--startup-time])\n",
                message.c_str());
   return 2;
@@ -351,6 +363,8 @@ int main(int argc, char** argv) {
   long long seed = 0;
   bool randomKeys = false;
   bool verify = false;
+  bool keepBests = false;
+  std::string daily;
   long long randomSeed = 0;
   Outputs out;
 
@@ -359,7 +373,7 @@ int main(int argc, char** argv) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--keys" || arg == "--frames" || arg == "--seed" || arg == "--state" ||
         arg == "--shot" || arg == "--sounds" || arg == "--random-keys" || arg == "--rss-every" ||
-        arg == "--record") {
+        arg == "--record" || arg == "--daily") {
       if (value == nullptr) return Usage(arg + " needs a value");
       ++i;
     }
@@ -385,6 +399,13 @@ int main(int argc, char** argv) {
       out.startupTime = true;
     } else if (arg == "--verify") {
       verify = true;
+    } else if (arg == "--keep-bests") {
+      keepBests = true;
+    } else if (arg == "--daily") {
+      if (!host::ValidDate(value)) {
+        return Usage("bad --daily value " + host::Quote(value) + " (a date YYYY-MM-DD)");
+      }
+      daily = value;
     } else if (arg == "--shot") {
       const char* colon = std::strchr(value, ':');
       long long n = 0;
@@ -421,19 +442,23 @@ int main(int argc, char** argv) {
       out.seed = script.seed();
     }
     if (!haveFrames) frames = script.lastFrame();
+    if (daily.empty()) daily = script.daily();
   }
   if (verify) {
     out.verify = &script;
     out.verifyName = keysPath;
   }
-  // A recording made of a run without a seed gets one, as the game's do.
-  if (!recordPath.empty() && !out.haveSeed) {
+  // A recording made of a run without a seed gets one, as the game's do, and
+  // so do the recordings of the best rounds kept.
+  if ((!recordPath.empty() || keepBests) && !out.haveSeed) {
     out.haveSeed = true;
     out.seed = static_cast<unsigned>(std::time(nullptr));
   }
 
-  // A closed pipe is a failed write, said as such, not a silent death.
+  // A closed pipe is a failed write, said as such, not a silent death; so
+  // is a file that would pass the size limit of the process.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   if (!statePath.empty()) {
     std::string why;
     if (!out.state.Open(statePath, why)) {
@@ -463,12 +488,17 @@ int main(int argc, char** argv) {
   RandomKeys random(static_cast<uint64_t>(randomSeed));
   host::KeySource& keys = randomKeys ? static_cast<host::KeySource&>(random) : script;
   ReplayBackend backend(keys, frames, out);
+  host::DailyBackend dailyRounds(backend, daily);
+  host::Backend& seeded = daily.empty() ? static_cast<host::Backend&>(backend) : dailyRounds;
+  host::FileStore bests(host::UserDataFolder());
+  host::RoundKeeper keeper(seeded, bests, out.seed, daily, "unibite-replay");
+  host::Backend& kept = keepBests ? static_cast<host::Backend&>(keeper) : seeded;
   host::Recorder recorder("unibite-replay");
-  host::RecordingBackend recorded(backend, recorder, recordPath, out.seed);
+  host::RecordingBackend recorded(kept, recorder, recordPath, out.seed, daily);
   const int status =
-      host::RunHost(recordPath.empty() ? static_cast<host::Backend&>(backend) : recorded);
+      host::RunHost(recordPath.empty() ? static_cast<host::Backend&>(kept) : recorded);
   if (!recordPath.empty()) recorder.Finish();
-  bool ok = out.ok && recorder.ok();
+  bool ok = out.ok && recorder.ok() && keeper.ok();
   if (out.state.open() && !out.state.Close()) ok = false;
   if (out.sounds.open() && !out.sounds.Close()) ok = false;
   if (out.state.failed() || out.sounds.failed() || out.out.failed()) ok = false;
