@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "game/pictures.h"
 #include "platform/asset_file.h"
 #include "platform/image_file.h"
+#include "unibite/pictures.h"
 
 #ifdef UNIBITE_HAVE_SPNG
 #include <spng.h>
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   CPU_ZERO(&one);
   const int cpu = sched_getcpu();
   if (cpu >= 0) {
-    CPU_SET(cpu, &one);
+    CPU_SET(static_cast<size_t>(cpu), &one);
     sched_setaffinity(0, sizeof one, &one);
   }
   std::vector<std::vector<uint8_t>> files;

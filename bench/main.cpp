@@ -195,9 +195,10 @@ int main(int argc, char** argv) {
   for (auto [name, write] : {std::pair{"floor/memset", &bench::FloorMemset},
                              std::pair{"floor/stream", &bench::FloorStream}}) {
     uint32_t* pixels = floorFrame->pixels;
-    benchmark::RegisterBenchmark(name, [pixels, write](benchmark::State& state) {
+    // An init-capture: clang 14 cannot capture a structured binding itself.
+    benchmark::RegisterBenchmark(name, [pixels, writeFloor = write](benchmark::State& state) {
       for (auto _ : state) {
-        write(pixels);
+        writeFloor(pixels);
         benchmark::DoNotOptimize(pixels[0]);
         benchmark::ClobberMemory();
       }
@@ -231,16 +232,16 @@ int main(int argc, char** argv) {
     }
     targets[scale] = target;
     // The two must show the same pixels (the top byte is not shown).
-    std::vector<uint32_t> ours(static_cast<size_t>(target->w) * target->h);
+    std::vector<uint32_t> ours(static_cast<size_t>(target->w) * static_cast<size_t>(target->h));
     canvas::ScaleRows(*shown, 0, kFrameHeight, scale, ours.data(), int64_t{target->w} * 4,
                       target->w, target->h, 0, 0);
-    SDL_Rect to{0, 0, target->w, target->h};
-    SDL_BlitScaled(source, nullptr, target, &to);
+    SDL_Rect whole{0, 0, target->w, target->h};
+    SDL_BlitScaled(source, nullptr, target, &whole);
     for (int32_t y = 0; y < target->h; ++y) {
       const uint32_t* row = reinterpret_cast<const uint32_t*>(
           static_cast<const uint8_t*>(target->pixels) + int64_t{y} * target->pitch);
       for (int32_t x = 0; x < target->w; ++x) {
-        if (((row[x] ^ ours[static_cast<size_t>(y) * target->w + x]) & 0x00FFFFFF) != 0) {
+        if (((row[x] ^ ours[static_cast<size_t>(y * target->w + x)]) & 0x00FFFFFF) != 0) {
           ++scaleChecks[scale].pixelsOff;
         }
       }

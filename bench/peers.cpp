@@ -37,10 +37,11 @@ std::vector<platform::DrawOp> DrawOps(const std::vector<Op>& ops, size_t first, 
       case Op::kClear: out.push_back(platform::DrawOp::Clear(op.argb)); break;
       case Op::kFill: out.push_back(platform::DrawOp::Fill(op.x, op.y, op.w, op.h, op.argb)); break;
       case Op::kBlit:
-        out.push_back(platform::DrawOp::Blit(
-            op.image >= 0 && static_cast<size_t>(op.image) < images.size() ? images[op.image]
-                                                                           : nullptr,
-            op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale));
+        out.push_back(
+            platform::DrawOp::Blit(op.image >= 0 && static_cast<size_t>(op.image) < images.size()
+                                       ? images[static_cast<size_t>(op.image)]
+                                       : nullptr,
+                                   op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale));
         break;
     }
   }
@@ -110,8 +111,8 @@ class ReferencePeer : public Peer {
           break;
         case Op::kFill: canvas::reference::Fill(*frame_, op.x, op.y, op.w, op.h, op.argb); break;
         case Op::kBlit:
-          canvas::reference::Blit(*frame_, art_.images[op.image], op.x, op.y, op.sx, op.sy, op.w,
-                                  op.h, op.scale);
+          canvas::reference::Blit(*frame_, art_.images[static_cast<size_t>(op.image)], op.x, op.y,
+                                  op.sx, op.sy, op.w, op.h, op.scale);
           break;
       }
     }
@@ -222,7 +223,7 @@ class PixmanPeer : public Peer {
   }
 
   void Blit(const Op& op) {
-    pixman_image_t* src = images_[op.image];
+    pixman_image_t* src = images_[static_cast<size_t>(op.image)];
     const int32_t n = canvas::CoveredLength(op.w, op.scale);
     const int32_t m = canvas::CoveredLength(op.h, op.scale);
     if (op.scale == 1.0) {
@@ -255,16 +256,17 @@ class PixmanPeer : public Peer {
     const auto key = std::make_tuple(op.image, op.sx, op.sy, op.w, op.h, op.scale);
     auto it = copies_.find(key);
     if (it != copies_.end()) return it->second.image;
-    const canvas::Image& image = art_.images[op.image];
-    const std::vector<uint32_t>& from = premultiplied_[op.image];
+    const canvas::Image& image = art_.images[static_cast<size_t>(op.image)];
+    const std::vector<uint32_t>& from = premultiplied_[static_cast<size_t>(op.image)];
     Copy copy;
-    copy.pixels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(n) * m);
+    copy.pixels =
+        std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(n) * static_cast<size_t>(m));
     for (int32_t j = 0; j < m; ++j) {
       const int32_t row = canvas::Wrap(canvas::SampledIndex(op.sy, j, op.scale), image.height);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t col = canvas::Wrap(canvas::SampledIndex(op.sx, i, op.scale), image.width);
-        (*copy.pixels)[static_cast<size_t>(j) * n + i] =
-            from[static_cast<size_t>(row) * image.width + col];
+        (*copy.pixels)[static_cast<size_t>(j * n + i)] =
+            from[static_cast<size_t>(row * image.width + col)];
       }
     }
     copy.image = Wrap(copy.pixels->data(), n, m);
@@ -348,14 +350,17 @@ class SdlSoftwarePeer : public Peer {
 
  private:
   void SetColour(uint32_t argb) {
-    SDL_SetRenderDrawColor(renderer_, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
-                           argb >> 24);
+    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
+                           static_cast<Uint8>(argb), static_cast<Uint8>(argb >> 24));
   }
   // SDL does not wrap source coordinates: the region is cut where it
   // crosses the image's edges and each piece copied on its own.
   void Blit(const Op& op) {
-    const int32_t width = sizes_[op.image].w, height = sizes_[op.image].h;
-    auto at = [&](int64_t offset) { return static_cast<int32_t>(std::lround(offset * op.scale)); };
+    const int32_t width = sizes_[static_cast<size_t>(op.image)].w,
+                  height = sizes_[static_cast<size_t>(op.image)].h;
+    auto at = [&](int64_t offset) {
+      return static_cast<int32_t>(std::lround(static_cast<double>(offset) * op.scale));
+    };
     for (int64_t u = 0; u < op.w;) {
       const int32_t c = canvas::Wrap(static_cast<int64_t>(op.sx) + u, width);
       const int64_t pw = std::min<int64_t>(width - c, op.w - u);
@@ -364,7 +369,7 @@ class SdlSoftwarePeer : public Peer {
         const int64_t ph = std::min<int64_t>(height - r, op.h - v);
         const SDL_Rect src{c, r, static_cast<int32_t>(pw), static_cast<int32_t>(ph)};
         const SDL_Rect dst{op.x + at(u), op.y + at(v), at(u + pw) - at(u), at(v + ph) - at(v)};
-        SDL_RenderCopy(renderer_, textures_[op.image], &src, &dst);
+        SDL_RenderCopy(renderer_, textures_[static_cast<size_t>(op.image)], &src, &dst);
         v += ph;
       }
       u += pw;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <random>
 
-#include "game/pictures.h"
 #include "platform/image_file.h"
+#include "unibite/pictures.h"
 
 namespace bench {
 
@@ -35,14 +35,14 @@ canvas::Image Shape(int32_t width, int32_t height, const Distance& distance,
   canvas::Image image;
   image.width = width;
   image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height);
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const double px = x + 0.5, py = y + 0.5;
       double cover = std::clamp(0.5 - distance(px, py), 0.0, 1.0);
       if (opacity) cover *= opacity(px, py);
       const uint32_t a = static_cast<uint32_t>(std::lround(cover * 255.0));
-      image.pixels[static_cast<size_t>(y) * width + x] =
+      image.pixels[static_cast<size_t>(y * width + x)] =
           a == 0 ? 0 : (a << 24) | (colour(x, y) & 0x00FFFFFF);
     }
   }
@@ -178,12 +178,12 @@ Art LoadArt(const std::string& dir) {
     const PictureInfo* picture = Picture(id);
     const std::string file = picture != nullptr ? std::string(picture->name) + ".png" : "";
     std::string why;
-    if (picture != nullptr &&
-        platform::LoadImageFile((dir + "/" + file).c_str(), art.images[id], why)) {
+    if (picture != nullptr && platform::LoadImageFile((dir + "/" + file).c_str(),
+                                                      art.images[static_cast<size_t>(id)], why)) {
       ++art.loaded;
       loaded += std::string(loaded.empty() ? "" : " ") + file;
     } else {
-      art.images[id] = MakeArt(id);
+      art.images[static_cast<size_t>(id)] = MakeArt(id);
       if (picture != nullptr) made += std::string(made.empty() ? "" : " ") + file;
     }
   }

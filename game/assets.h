@@ -7,7 +7,7 @@
 
 // The texture slots (enum TextureSlot) and the table of pictures, kPictures:
 // written by the build from r/pictures.tsv.
-#include "game/pictures.h"
+#include "unibite/pictures.h"
 
 // Font slots.
 enum FontSlot : int32_t {

@@ -83,3 +83,8 @@ constexpr const char* kGameStateFieldNames[] = {
 };
 constexpr int kGameStateFieldCount = sizeof(kGameStateFieldNames) / sizeof(kGameStateFieldNames[0]);
 int32_t GameStateField(const GameState& state, int index);
+
+// The checksum of a recording's check lines: 64-bit FNV-1a over every field
+// of `state` in GAME_STATE_FIELDS order, each as its four bytes, least
+// significant first. The recorder and the verifier both use this one.
+uint64_t StateChecksum(const GameState& state);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/state.h"
 #include "host/recording.h"
 
 namespace host {

@@ -111,18 +111,6 @@ bool SplitLine(std::string_view line, std::vector<std::string_view>& fields, std
 
 }  // namespace
 
-uint64_t StateChecksum(const GameState& state) {
-  uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a, 64 bits
-  for (int f = 0; f < kGameStateFieldCount; ++f) {
-    const uint32_t v = static_cast<uint32_t>(GameStateField(state, f));
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (v >> shift) & 0xFF;
-      hash *= 0x100000001b3u;
-    }
-  }
-  return hash;
-}
-
 std::string Quote(std::string_view token) {
   std::string out = "\"";
   for (size_t i = 0; i < token.size() && i < kQuoteBytes; ++i) {

@@ -15,8 +15,9 @@
 //                       rand() is seeded from it as each round starts
 //                       (daily.h)
 //   the key lines above, their frames never going backwards, and
-//   F check HEX         StateChecksum of the game state after frame F
-//                       (16 hex digits), every 60 frames and at the end
+//   F check HEX         StateChecksum (game/state.h) of the game state
+//                       after frame F (16 hex digits), every 60 frames and
+//                       at the end
 //   F end               the recording's last frame (0: none ran); the last
 //                       line, so that a cut-off recording is seen as such
 // Fields are separated by spaces or tabs; every other byte of a line must
@@ -28,7 +29,6 @@
 #include <string_view>
 #include <vector>
 
-#include "game/state.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -45,11 +45,6 @@ constexpr int64_t kCheckEvery = 60;
 constexpr size_t kMaxKeyScriptBytes = 64u << 20;
 // The largest frame number a script may name.
 constexpr int64_t kMaxScriptFrame = int64_t{1} << 40;
-
-// The checksum of a recording's check lines: 64-bit FNV-1a over every field
-// of `state` in GAME_STATE_FIELDS order, each as its four bytes, least
-// significant first. The recorder and the verifier both use this one.
-uint64_t StateChecksum(const GameState& state);
 
 // `token` in double quotes for a message, cut to a readable length (40
 // bytes, then "..."), with bytes outside printable ASCII shown as \xNN.

@@ -2,13 +2,8 @@
 // Writing and playing recordings (recording.h).
 #include "host/recording.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/file_write.h"
 
@@ -22,26 +17,18 @@ constexpr uint64_t kFrameReserve = 8 << 10;
 
 }  // namespace
 
-Recorder::~Recorder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool Recorder::Open(const std::string& path, uint32_t seed, const std::string& daily) {
   path_ = path;
   // A FIFO that nobody reads would otherwise hold the game at start-up; it
   // is refused instead.
-  fd_ = platform::OpenForWriting(path.c_str(), O_CREAT | O_TRUNC);
-  if (fd_ < 0) {
-    Fail(errno);
-    return false;
-  }
+  if (!file_.Open(path)) return false;
   return Write(RecordingText::Head(seed, daily));
 }
 
 void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
   std::string text = text_.Frame(step, sample);
-  if (fd_ < 0) return;
-  if (written_ + text.size() + kFrameReserve > kMaxKeyScriptBytes) {
+  if (!file_.open()) return;
+  if (file_.written() + text.size() + kFrameReserve > kMaxKeyScriptBytes) {
     // A recording larger than this could not be read again: it ends here,
     // complete, and the game goes on.
     End(text);
@@ -50,7 +37,7 @@ void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
                    "%s: the recording \"%s\" has reached %zu MiB and ends at frame %" PRId64
                    " (the game goes on)\n",
                    program_.c_str(), path_.c_str(), kMaxKeyScriptBytes >> 20, step);
-      Close();
+      file_.Close();
     }
     return;
   }
@@ -58,36 +45,18 @@ void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
 }
 
 void Recorder::Finish() {
-  if (fd_ < 0) return;
+  if (!file_.open()) return;
   std::string text;
   End(text);
-  if (Write(text)) Close();
+  if (Write(text)) file_.Close();
 }
 
 void Recorder::End(std::string& text) { text += text_.End(); }
 
+// Each frame's lines go out with that frame.
 bool Recorder::Write(const std::string& text) {
-  const int error = platform::WriteAll(fd_, text.data(), text.size());
-  if (error != 0) {
-    Fail(error);
-    return false;
-  }
-  written_ += text.size();
-  return true;
-}
-
-void Recorder::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
-}
-
-void Recorder::Fail(int error) {
-  std::fprintf(stderr, "%s: cannot write the recording \"%s\": %s (the game goes on without it)\n",
-               program_.c_str(), path_.c_str(), std::strerror(error));
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  failed_ = true;
+  file_.Write(text);
+  return file_.Flush();
 }
 
 bool RecordingBackend::Open() {

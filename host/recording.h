@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/recording_text.h"
+#include "platform/file_write.h"
 
 namespace host {
 
@@ -27,8 +29,9 @@ namespace host {
 class Recorder {
  public:
   // `program` starts the messages ("unibite").
-  explicit Recorder(std::string program) : program_(std::move(program)) {}
-  ~Recorder();
+  explicit Recorder(std::string program)
+      : program_(std::move(program)),
+        file_(program_, "the recording", " (the game goes on without it)") {}
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -45,19 +48,15 @@ class Recorder {
   void Finish();
 
   // False once a write failed (or the file could not be made).
-  bool ok() const { return !failed_; }
+  bool ok() const { return !file_.failed(); }
 
  private:
   bool Write(const std::string& text);
-  void Fail(int error);
-  void Close();
   void End(std::string& text);
 
   std::string program_;
   std::string path_;
-  int fd_ = -1;
-  bool failed_ = false;
-  uint64_t written_ = 0;
+  platform::CheckedFile file_;
   RecordingText text_;
 };
 

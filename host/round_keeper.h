@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "game/state.h"
 #include "host/best_rounds.h"
 #include "host/recording.h"
 #include "host/recording_text.h"

@@ -29,7 +29,9 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale) {
   if (image.empty() || w <= 0 || h <= 0) return;
-  if (image.pixels.size() < static_cast<size_t>(image.width) * image.height) return;
+  if (image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+    return;
+  }
   if (!(scale > 0.0) || !std::isfinite(scale)) return;
   const int32_t n = CoveredLength(w, scale);
   const int32_t m = CoveredLength(h, scale);
@@ -41,7 +43,9 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
       if (i < 0 || i >= n || j < 0 || j >= m) continue;
       const int32_t col = Wrap(SampledIndex(sx, static_cast<int32_t>(i), scale), image.width);
       const int32_t row = Wrap(SampledIndex(sy, static_cast<int32_t>(j), scale), image.height);
-      const uint32_t src = image.pixels[static_cast<size_t>(row) * image.width + col];
+      const uint32_t src =
+          image.pixels[static_cast<size_t>(row) * static_cast<size_t>(image.width) +
+                       static_cast<size_t>(col)];
       uint32_t& d = frame.pixels[fy * kFrameWidth + fx];
       d = MixPixel(src, d);
     }

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -34,6 +37,64 @@ int WriteAll(int fd, const void* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   return 0;
+}
+
+CheckedFile::CheckedFile(std::string program, std::string what, std::string after)
+    : program_(std::move(program)), what_(std::move(what)), after_(std::move(after)) {}
+
+CheckedFile::CheckedFile(std::string program, std::string what, int fd)
+    : program_(std::move(program)), what_(std::move(what)), fd_(fd) {}
+
+CheckedFile::~CheckedFile() {
+  if (owned_ && fd_ >= 0) close(fd_);
+}
+
+bool CheckedFile::Open(const std::string& path) {
+  what_ += " \"" + path + "\"";
+  fd_ = OpenForWriting(path.c_str(), O_CREAT | O_TRUNC);
+  if (fd_ < 0) {
+    Fail(errno);
+    return false;
+  }
+  owned_ = true;
+  return true;
+}
+
+void CheckedFile::Write(std::string_view text) {
+  if (fd_ < 0) return;
+  buffer_ += text;
+  if (buffer_.size() >= 1 << 16) Flush();
+}
+
+bool CheckedFile::Flush() {
+  if (fd_ >= 0 && !buffer_.empty()) {
+    const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
+    if (error != 0) {
+      Fail(error);
+    } else {
+      written_ += buffer_.size();
+    }
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+bool CheckedFile::Close() {
+  Flush();
+  if (owned_ && fd_ >= 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) Fail(errno);
+  }
+  return !failed_;
+}
+
+void CheckedFile::Fail(int error) {
+  std::fprintf(stderr, "%s: cannot write %s: %s%s\n", program_.c_str(), what_.c_str(),
+               std::strerror(error), after_.c_str());
+  if (owned_ && fd_ >= 0) close(fd_);
+  fd_ = -1;
+  failed_ = true;
 }
 
 }  // namespace platform

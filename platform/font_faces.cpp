@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The installed-face registry and the fontconfig search behind font slots.
+// The installed-face registry and the fontconfig search behind font slots:
+// where faces are looked for and in what order. What a face must pass to be
+// taken is font_vetting.cpp's.
 #include "platform/font_faces.h"
 
 #include <fontconfig/fontconfig.h>
-#include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "platform/asset_file.h"
+#include "platform/font_vetting.h"
 #include "platform/sjis.h"
 
 namespace platform::fonts {
@@ -49,7 +51,7 @@ struct Registry {
   bool fontconfigTried = false;
 };
 
-Registry& R() {
+Registry& FontRegistry() {
   static Registry* registry = new Registry;
   return *registry;
 }
@@ -139,94 +141,6 @@ std::unique_ptr<Face> OpenFace(const FileBytes& bytes, FT_Long index, std::strin
   return face;
 }
 
-// A face is usable when it has outlines, a Unicode character map, and
-// FreeType can actually load and render a glyph of it: a file whose tables
-// open but whose glyph data is cut off fails here rather than while drawing.
-bool CheckFace(FT_Face face, std::string& why) {
-  if (!FT_IS_SCALABLE(face)) {
-    why = "has no scalable outlines";
-    return false;
-  }
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-    why = "has no Unicode character map";
-    return false;
-  }
-  if (face->num_glyphs <= 0) {
-    why = "has no glyphs";
-    return false;
-  }
-  FT_UInt glyph = FT_Get_Char_Index(face, U'0');
-  if (glyph == 0) glyph = FT_Get_Char_Index(face, 0x8CAB);
-  if (glyph == 0) glyph = FT_Get_Char_Index(face, U'A');
-  if (glyph == 0) glyph = face->num_glyphs > 1 ? 1 : 0;
-  int32_t ascent = 0, descent = 0;
-  if (!SizeToCell(face, 32, ascent, descent) ||
-      FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
-      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
-    why = "its glyphs cannot be loaded";
-    return false;
-  }
-  if (!GlyphFits(face->glyph, ascent + descent)) {
-    why = "its glyphs are far larger than its character cell";
-    return false;
-  }
-  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-    why = "its glyphs cannot be rendered";
-    return false;
-  }
-  return true;
-}
-
-// Whether the face has each of the game's characters, and each lies within
-// its character cell: a face without them would draw the score as empty
-// boxes, and one whose digits are far larger than its cell would draw
-// nothing of them at all.
-bool HasGameGlyphs(FT_Face face, std::string& why) {
-  int64_t ascent = 0, descent = 0;
-  CellMetrics(face, ascent, descent);
-  const int64_t cell = ascent + descent, slack = cell / 16;
-  for (char32_t c : kGameCharacters) {
-    const std::string shown = "\"" + Utf32ToUtf8(std::u32string(1, c)) + "\"";
-    const FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (glyph == 0) {
-      why = "it has no glyph for " + shown;
-      return false;
-    }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
-        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
-      why = "its glyph for " + shown + " cannot be loaded";
-      return false;
-    }
-    FT_BBox box;
-    FT_Outline_Get_CBox(&face->glyph->outline, &box);
-    const int64_t advance = face->glyph->metrics.horiAdvance;
-    if (face->glyph->outline.n_points > 0 &&
-        (box.yMax > ascent + slack || box.yMin < -descent - slack || box.xMin < -slack ||
-         box.xMax > advance + slack || advance > 2 * cell)) {
-      why = "its glyph for " + shown + " does not fit in its character cell";
-      return false;
-    }
-  }
-  // And each renders at the cells the game asks for.
-  for (int32_t cellPx : {80, 50}) {
-    int32_t ascentPx = 0, descentPx = 0;
-    if (!SizeToCell(face, cellPx, ascentPx, descentPx)) {
-      why = "it cannot be set to " + std::to_string(cellPx) + " pixels";
-      return false;
-    }
-    for (char32_t c : kGameCharacters) {
-      if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) !=
-              0 ||
-          !GlyphFits(face->glyph, cellPx) ||
-          FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-        why = "its glyph for \"" + Utf32ToUtf8(std::u32string(1, c)) + "\" cannot be rendered";
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 bool Matches(const std::vector<std::u32string>& names, const std::u32string& folded) {
   for (const auto& n : names) {
     if (n == folded) return true;
@@ -248,7 +162,7 @@ Choice Take(std::unique_ptr<Face> face, Origin origin, const std::string& file) 
 Choice FindInstalled(const std::u32string& folded, bool bold, bool italic) {
   const Installed* best = nullptr;
   int bestScore = 0;
-  for (const Installed& f : R().installed) {
+  for (const Installed& f : FontRegistry().installed) {
     if (!Matches(f.names, folded)) continue;
     const int score = (f.bold != bold ? 2 : 0) + (f.italic != italic ? 1 : 0);
     if (best == nullptr || score < bestScore) {
@@ -317,7 +231,7 @@ bool InitFontconfig() {
 }
 
 bool FontconfigReady() {
-  Registry& r = R();
+  Registry& r = FontRegistry();
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
     r.fontconfigReady = InitFontconfig();
@@ -352,7 +266,7 @@ void CloseStream(FT_Stream stream) {
 // Opens face `index` of a file fontconfig named, read in parts through a
 // descriptor of its own.
 std::unique_ptr<Face> OpenSystemFace(const std::string& file, int index) {
-  Registry& r = R();
+  Registry& r = FontRegistry();
   const auto key = std::make_pair(file, index);
   const auto known = r.systemFaceUsable.find(key);
   if (known != r.systemFaceUsable.end() && !known->second) return nullptr;
@@ -487,64 +401,6 @@ Choice FindSystem(const std::u32string& family, const std::u32string& folded, in
 
 }  // namespace
 
-void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-    ascent = os2->usWinAscent;
-    descent = os2->usWinDescent;
-    return;
-  }
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-  if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
-    ascent = hhea->Ascender;
-    descent = -static_cast<int64_t>(hhea->Descender);
-    return;
-  }
-  if (face->ascender - face->descender > 0) {
-    ascent = face->ascender;
-    descent = -static_cast<int64_t>(face->descender);
-    return;
-  }
-  ascent = face->units_per_EM * 4 / 5;
-  descent = face->units_per_EM - ascent;
-}
-
-bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx) {
-  int64_t winAscent = 0, winDescent = 0;
-  CellMetrics(face, winAscent, winDescent);
-  const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-  const int64_t units = winAscent + winDescent;
-  int64_t em26 = 0;  // the em in 26.6 pixels
-  if (cell == 0) cell = 16;
-  if (cell > 0) {
-    cell = std::min(cell, kMaxCellPixels);
-    em26 = (int64_t{cell} * 64 * upem * 2 + units) / (2 * units);  // rounded
-  } else {
-    em26 = std::min<int64_t>(-int64_t{cell}, kMaxCellPixels) * 64;
-  }
-  em26 = std::clamp<int64_t>(em26, 64, int64_t{kMaxCellPixels} * 64);
-  FT_Size_RequestRec request{};
-  request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
-  request.height = static_cast<FT_Long>(em26);
-  if (FT_Request_Size(face, &request) != 0) return false;
-  // The face may have rounded the em to whole pixels (TrueType asks for that
-  // in some fonts), so the cell is measured with the scale it really uses.
-  const FT_Fixed yScale = face->size->metrics.y_scale;
-  ascentPx = static_cast<int32_t>((FT_MulFix(winAscent, yScale) + 32) >> 6);
-  descentPx = static_cast<int32_t>((FT_MulFix(winDescent, yScale) + 32) >> 6);
-  return true;
-}
-
-bool GlyphFits(FT_GlyphSlot glyph, int32_t cellPx) {
-  if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
-  FT_BBox box;
-  FT_Outline_Get_CBox(&glyph->outline, &box);
-  const int64_t limit = 4 * int64_t{std::max(cellPx, 1)} + 64;
-  const int64_t w = (int64_t{box.xMax} - box.xMin) / 64 + 2;
-  const int64_t h = (int64_t{box.yMax} - box.yMin) / 64 + 2;
-  return w <= limit && h <= limit && w * h <= int64_t{16} << 20;
-}
-
 Face::~Face() {
   if (ft != nullptr) FT_Done_Face(ft);
 }
@@ -592,7 +448,8 @@ std::vector<std::u32string> FaceNames(FT_Face face) {
       } else {
         std::u32string ascii;
         bool plain = true;
-        for (unsigned char c : bytes) {
+        for (char byte : bytes) {
+          const unsigned char c = static_cast<unsigned char>(byte);
           if (c >= 0x80 || c == 0) plain = false;
           ascii.push_back(c);
         }
@@ -657,7 +514,7 @@ int InstallBytesUnguarded(const FileBytes& bytes, const char* shown) {
     for (auto& n : FaceNames(face->ft)) entry.names.push_back(Fold(n));
     entry.bold = IsBold(face->ft);
     entry.italic = IsItalic(face->ft);
-    R().installed.push_back(std::move(entry));
+    FontRegistry().installed.push_back(std::move(entry));
     ++accepted;
   }
   if (accepted == 0) {

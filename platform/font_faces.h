@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Font faces for the text renderer: FreeType faces opened from copies of font
 // files held in memory, the faces installed for this process, and the search
-// (installed faces first, then fontconfig) that picks the face of a font slot.
+// (installed faces first, then fontconfig) that picks the face of a font slot
+// (font_faces.cpp); the checks a face must pass first, and the measures of
+// its character cell, are font_vetting.cpp's.
 //
 // No font file is ever mapped into memory: a file that another process
 // rewrites or truncates in place (people update the fonts of their own font
@@ -84,7 +86,7 @@ struct Choice {
 
 // Reads the font file into memory and accepts each face in it that FreeType
 // opens from that copy and that has every one of kGameCharacters, each
-// rendering and lying within the face's character cell (its Windows ascent
+// rendering and lying within the face's character cell (its cell ascent
 // and descent, its advance; a sixteenth of the cell to spare). Accepted faces are found by
 // Find for the rest of the process. A relative path is looked for in the
 // working directory, then beside the program (ResolveAssetPath). No file at
@@ -115,15 +117,15 @@ std::vector<std::u32string> FaceNames(FT_Face face);
 // The tallest character cell a face is sized to, in pixels.
 constexpr int32_t kMaxCellPixels = 2048;
 
-// The face's Windows cell in font units: OS/2 usWinAscent and usWinDescent,
-// else the hhea ascender and descender, else FreeType's own.
+// The face's character cell in font units, its cell ascent and descent: the
+// OS/2 table's usWinAscent and usWinDescent, else the hhea ascender and
+// descender, else FreeType's own.
 void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent);
 
-// Sizes the face the way the Windows font functions read a font height:
-// `cell` > 0 scales the Windows ascent + descent to that many pixels, < 0
-// asks for an em of -cell pixels, 0 for a 16-px cell; magnitudes are capped
-// at kMaxCellPixels. Gives the rows from the top of the cell to the
-// baseline and from the baseline to the bottom. False when FreeType refuses.
+// Sizes the face to a font height: `cell` > 0 scales the cell ascent +
+// descent (CellMetrics) to that many pixels, < 0 asks for an em of -cell
+// pixels, 0 for a 16-px cell; magnitudes are capped at kMaxCellPixels. Gives the rows from the top
+// of the cell to the baseline and from the baseline to the bottom. False when FreeType refuses.
 bool SizeToCell(FT_Face face, int32_t cell, int32_t& ascentPx, int32_t& descentPx);
 
 // Whether the loaded outline would render to a bitmap of sane size for a

@@ -310,8 +310,9 @@ bool Encode(png_structp png, png_infop info, Sink& sink, const uint32_t* argb, i
   png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   png_set_bgr(png);  // the words are B, G, R, A in memory
+  const size_t stride = static_cast<size_t>(width);
   for (int32_t y = 0; y < height; ++y) {
-    png_write_row(png, reinterpret_cast<png_const_bytep>(argb + static_cast<size_t>(y) * width));
+    png_write_row(png, reinterpret_cast<png_const_bytep>(argb + static_cast<size_t>(y) * stride));
   }
   png_write_end(png, info);
   return Flush(sink);

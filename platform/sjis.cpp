@@ -43,8 +43,8 @@ std::u32string SjisToUtf32(const char* sjis) {
     const size_t got = (sizeof(buffer) - room) / sizeof(char32_t);
     for (size_t i = 0; i < got; ++i) {
       const unsigned char* b = reinterpret_cast<const unsigned char*>(&buffer[i]);
-      out.push_back(static_cast<char32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
-                                          (static_cast<uint32_t>(b[3]) << 24)));
+      out.push_back(static_cast<char32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) |
+                                          (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24)));
     }
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
       // Invalid or cut-off sequence: replace one byte and go on.

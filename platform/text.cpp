@@ -61,6 +61,11 @@ SlotArray& Slots() {
   return *slots;
 }
 
+// Slot `slotNumber`, 0..255 (the callers check the range).
+std::unique_ptr<Slot>& SlotAt(int32_t slotNumber) {
+  return Slots()[static_cast<size_t>(slotNumber)];
+}
+
 // Sizes the slot's face to its cell and notes the cell's rows. A line is
 // the cell asked for: the face may round its em to whole pixels, which can
 // leave ascent + descent a row short of it, but a line of an 80-pixel font
@@ -144,8 +149,7 @@ namespace {
 
 void MakeFontUnguarded(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,
                        int32_t weight, int32_t italic) {
-  auto& slots = Slots();
-  // Weight 0 is the Windows "don't care", which is regular.
+  // Weight 0 (or less) asks for no weight in particular: regular.
   const int32_t w = weight <= 0 ? 400 : std::min(weight, 1000);
   const std::u32string family = SjisToUtf32(faceSjis);
   fonts::Choice choice = fonts::Find(family, w, italic != 0);
@@ -174,7 +178,7 @@ void MakeFontUnguarded(int32_t slotNumber, const char* faceSjis, int32_t cellHei
   // go, so nothing reads that file again.
   for (char32_t c : fonts::kGameCharacters) GlyphOf(*slot, c);
   if (slot->face->readsFile()) slot->face.reset();
-  slots[slotNumber] = std::move(slot);
+  SlotAt(slotNumber) = std::move(slot);
 }
 
 void DrawUnguarded(canvas::Frame& frame, Slot* slot, int32_t x, int32_t y, const char* sjis,
@@ -202,10 +206,10 @@ int32_t MakeFont(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, u
                  int32_t weight, int32_t italic) {
   if (slotNumber < 0 || slotNumber > 255) return 1;
   try {
-    Slots()[slotNumber].reset();
+    SlotAt(slotNumber).reset();
     MakeFontUnguarded(slotNumber, faceSjis, cellHeight, argb, weight, italic);
   } catch (const std::bad_alloc&) {
-    Slots()[slotNumber].reset();
+    SlotAt(slotNumber).reset();
     std::fprintf(stderr, "unibite: cannot make font slot %d: out of memory\n", slotNumber);
   }
   return 0;
@@ -218,7 +222,7 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
           const canvas::Rect& clip) {
   if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return;
   try {
-    Slot* slot = Slots()[slotNumber].get();
+    Slot* slot = SlotAt(slotNumber).get();
     if (slot == nullptr) return;
     DrawUnguarded(frame, slot, x, y, sjis, clip);
   } catch (const std::bad_alloc&) {
@@ -231,7 +235,7 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
 
 bool DescribeSlot(int32_t slotNumber, SlotInfo& info) {
   if (slotNumber < 0 || slotNumber > 255) return false;
-  const Slot* slot = Slots()[slotNumber].get();
+  const Slot* slot = SlotAt(slotNumber).get();
   if (slot == nullptr) return false;
   info = slot->info;
   return true;
@@ -239,7 +243,7 @@ bool DescribeSlot(int32_t slotNumber, SlotInfo& info) {
 
 bool SlotGlyph(int32_t slotNumber, char32_t c, GlyphImage& glyph) {
   if (slotNumber < 0 || slotNumber > 255) return false;
-  Slot* slot = Slots()[slotNumber].get();
+  Slot* slot = SlotAt(slotNumber).get();
   if (slot == nullptr) return false;
   const Glyph& g = GlyphOf(*slot, c);
   if (!g.usable) return false;

@@ -18,8 +18,8 @@ namespace platform::text {
 void InstallFontFile(const char* path);
 
 // Fills font slot 0..255 (see MakeFont in ops.h); 1 when out of range, else 0.
-// `cellHeight` is the character cell as the Windows font functions mean it:
-// the face's Windows ascent plus descent is scaled to that many pixels (a
+// `cellHeight` is the height of the character cell: the face's cell ascent
+// plus cell descent (fonts::CellMetrics) is scaled to that many pixels (a
 // negative value asks for an em of -cellHeight pixels instead, 0 for a 16-px
 // cell; magnitudes are capped at kMaxCellHeight). The face is looked up among
 // the installed faces, then through fontconfig; an absent face gives way to
@@ -38,11 +38,10 @@ int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_
 // Draws the Shift_JIS text with the slot's font, the top of the first line's
 // character cell at row y, left edge at x. Each line feed starts a new line
 // at x one cell lower: the cell height asked of MakeFont (SlotInfo's
-// lineHeight), with no extra leading, as Windows draws text without external
-// leading. Other control characters draw nothing; nothing is wrapped. Pixels
-// are mixed by the canvas rule with source alpha = font alpha x glyph
-// coverage / 255. An empty slot draws nothing. Pixels outside `clip` are
-// left alone (see canvas::Rect).
+// lineHeight): lines lie one cell apart, with no leading between them. Other control characters
+// draw nothing; nothing is wrapped. Pixels are mixed by the canvas rule with source alpha = font
+// alpha x glyph coverage / 255. An empty slot draws nothing. Pixels outside `clip` are left alone
+// (see canvas::Rect).
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
           const canvas::Rect& clip = canvas::Rect{});
 

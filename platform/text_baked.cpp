@@ -15,9 +15,10 @@ struct SlotState {
   uint32_t argb = 0;
 };
 
-std::array<SlotState, 256>& Slots() {
+// Slot `slot`, 0..255 (the callers check the range).
+SlotState& SlotAt(int32_t slot) {
   static std::array<SlotState, 256> slots;
-  return slots;
+  return slots[static_cast<size_t>(slot)];
 }
 
 // Bytes of the Shift_JIS character that starts at `p`: two after a lead
@@ -47,7 +48,7 @@ void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t 
 
 int32_t MakeFont(const Table& table, int32_t slot, uint32_t argb) {
   if (slot < 0 || slot > 255) return 1;
-  SlotState& state = Slots()[slot];
+  SlotState& state = SlotAt(slot);
   state = SlotState{};
   for (int32_t i = 0; i < table.count; ++i) {
     if (table.fonts[i].slot == slot) state = SlotState{&table.fonts[i], argb};
@@ -57,13 +58,13 @@ int32_t MakeFont(const Table& table, int32_t slot, uint32_t argb) {
 
 const Font* SlotFont(int32_t slot) {
   if (slot < 0 || slot > 255) return nullptr;
-  return Slots()[slot].font;
+  return SlotAt(slot).font;
 }
 
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
           const canvas::Rect& clip) {
   if (slot < 0 || slot > 255 || sjis == nullptr) return;
-  const SlotState& state = Slots()[slot];
+  const SlotState& state = SlotAt(slot);
   if (state.font == nullptr) return;
   int64_t penX = x;
   int64_t top = y;

@@ -33,38 +33,31 @@
 // clock when it started this process.
 //
 // It reads the game's files from the current directory, as the game does.
+// This file is the command line; what is written, frame by frame, is the
+// replay backend's (replay_backend.h).
 // Exit status 0 when it ran, 2 for bad arguments or a bad key script, 1 when
 // something asked for could not be written (each write is checked; the
 // file and the system's reason are named) or a shot's frame never came.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "game/assets.h"
 #include "game/state.h"
 #include "host/calendar.h"
 #include "host/daily.h"
 #include "host/file_store.h"
-#include "host/headless_backend.h"
+#include "host/random_keys.h"
 #include "host/recording.h"
+#include "host/replay_backend.h"
 #include "host/round_keeper.h"
 #include "platform/asset_file.h"
-#include "platform/file_write.h"
-#include "platform/image_file.h"
-#include "unibite/sounds.h"
 
 namespace {
 
@@ -94,76 +87,6 @@ bool ParseInt(std::string_view text, long long min, long long max, long long& va
   return true;
 }
 
-// One of the replay tool's outputs (the state trace, or stdout), written
-// through a buffer of its own: every write is checked, and the first that
-// fails is said once, naming the file and the system's reason.
-class Output {
- public:
-  explicit Output(std::string name, int fd = -1) : name_(std::move(name)), fd_(fd) {}
-  ~Output() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  // Creates or empties the file; false with the reason in `why`. The file
-  // is then named by what it holds and its path.
-  bool Open(const std::string& path, std::string& why) {
-    name_ += " \"" + path + "\"";
-    // A FIFO that nobody reads is refused, not waited for.
-    fd_ = platform::OpenForWriting(path.c_str(), O_CREAT | O_TRUNC);
-    if (fd_ < 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    owned_ = true;
-    return true;
-  }
-
-  bool open() const { return fd_ >= 0; }
-  bool failed() const { return failed_; }
-  int fd() const { return fd_; }
-
-  void Write(std::string_view text) {
-    if (failed_) return;
-    buffer_ += text;
-    if (buffer_.size() >= 1 << 16) Flush();
-  }
-
-  bool Flush() {
-    if (!failed_) {
-      const int error = platform::WriteAll(fd_, buffer_.data(), buffer_.size());
-      if (error != 0) Fail(error);
-    }
-    buffer_.clear();
-    return !failed_;
-  }
-
-  // Flushes and, for a file it opened, closes it.
-  bool Close() {
-    Flush();
-    if (owned_ && fd_ >= 0) {
-      const int fd = fd_;
-      fd_ = -1;
-      if (::close(fd) != 0 && errno != EINTR && !failed_) Fail(errno);
-    }
-    return !failed_;
-  }
-
- private:
-  void Fail(int error) {
-    std::fprintf(stderr, "unibite-replay: cannot write %s: %s\n", name_.c_str(),
-                 std::strerror(error));
-    failed_ = true;
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  bool owned_ = false;
-  bool failed_ = false;
-  std::string buffer_;
-};
-
 // True when `fd` writes where standard output does (other than into
 // /dev/null): the state trace and the lines on stdout would mix there.
 bool SameAsStdout(int fd) {
@@ -173,185 +96,6 @@ bool SameAsStdout(int fd) {
   if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
   return !(S_ISCHR(a.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
            null.st_rdev == a.st_rdev);
-}
-
-// Resident memory of this process in KiB, from /proc/self/status.
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-// Random keys for soaks, biased so that every scene and mode is reached:
-// bites mostly on good items (so rounds are also cleared), the menu rows
-// all chosen, now and then an unreadable keyboard or a stray key.
-class RandomKeys : public host::KeySource {
- public:
-  explicit RandomKeys(uint64_t seed) : state_(seed | 1) {}
-
-  bool Sample(int64_t /*frame*/, platform::KeySample& sample) override {
-    const GameState& s = gameState;
-    if (Next() % 500 == 0) return false;  // unreadable this frame
-    const bool play = s.scene == PlayMode1 || s.scene == PlayMode2 || s.scene == PlayMode3;
-    const bool good = s.itemKind == kSlotGoodUrchin1 || s.itemKind == kSlotGoodUrchin2;
-    bool& z = held_.down[kKeyZ];
-    const bool wasZ = z;
-    if (wasZ) {
-      z = Next() % 3 != 0;  // held for a few frames
-    } else {
-      z = Next() % 1000 < (play ? (good ? 300u : 1u) : 30u);
-    }
-    // A fresh Z on the quit row would end the run.
-    if (!wasZ && z && s.scene == ModeSelect && s.menuCursor == 3) z = false;
-    for (int32_t key : {int32_t{kKeyUp}, int32_t{kKeyDown}}) {
-      if (Next() % 30 == 0) held_.down[key] = !held_.down[key];
-    }
-    if (Next() % 200 == 0) {
-      const int32_t key = static_cast<int32_t>(Next() % kKeyCodeCount);
-      if (key != kKeyEscape && key != kKeyZ) held_.down[key] = !held_.down[key];
-    }
-    sample = held_;
-    return true;
-  }
-
- private:
-  uint64_t Next() {  // xorshift64
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_ >> 11;
-  }
-  uint64_t state_;
-  platform::KeySample held_;
-};
-
-// What the replay tool was asked to write, and whether all of it was.
-struct Outputs {
-  bool haveSeed = false;
-  unsigned seed = 0;
-  bool startupTime = false;
-  Output state{"the state trace"};
-  Output sounds{"the sound trace"};
-  Output out{"standard output", 1};
-  long long rssEvery = 0;
-  std::map<int64_t, std::vector<std::string>> shots;
-  bool ok = true;
-  // --verify: the recording whose checksums the run is held to, and the
-  // first frame whose state differed (0: none yet).
-  const host::KeyScript* verify = nullptr;
-  std::string verifyName;
-  size_t nextCheck = 0;
-  int64_t differsAt = 0;
-  // The last frame that ran, and whether the run was cut short by a failed
-  // write.
-  int64_t lastStep = 0;
-  bool stop = false;
-};
-
-// The headless backend with the replay tool's outputs on its hooks.
-class ReplayBackend : public host::HeadlessBackend {
- public:
-  ReplayBackend(host::KeySource& keys, int64_t frames, Outputs& out)
-      : HeadlessBackend(keys, frames), out_(out) {}
-
-  // A failed write, or a state that differs from the recording, ends the
-  // run at the next pass.
-  void PumpEvents(host::HostFlags& flags) override {
-    HeadlessBackend::PumpEvents(flags);
-    if (out_.stop) flags.running = false;
-  }
-
-  // Reseeds rand() right after start-up, for repeatable rounds.
-  void AfterInitialize() override {
-    if (out_.haveSeed) std::srand(out_.seed);
-  }
-
-  void StartSounds(int64_t step, const platform::FrameSounds& started) override {
-    if (!out_.sounds.open()) return;
-    for (int32_t i = 0; i < started.count; ++i) {
-      out_.sounds.Write(std::to_string(step) + " " + kSoundNames[started.effects[i]] + "\n");
-    }
-    if (out_.sounds.failed()) out_.stop = true;
-  }
-
-  // The start-up time ends as the first StepFrame begins.
-  void BeforeStep(int64_t step) override {
-    if (step != 1 || !out_.startupTime) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    out_.out.Write("first-step " + std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec) + "\n");
-    if (!out_.out.Flush()) out_.stop = true;
-  }
-
-  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override {
-    out_.lastStep = step;
-    if (out_.state.open()) {
-      std::string row = std::to_string(step) + "," + std::to_string(result);
-      for (int f = 0; f < kGameStateFieldCount; ++f) {
-        row += "," + std::to_string(GameStateField(gameState, f));
-      }
-      out_.state.Write(row + "\n");
-      if (out_.state.failed()) out_.stop = true;
-    }
-    if (out_.rssEvery > 0 && step % out_.rssEvery == 0) {
-      out_.out.Write("rss " + std::to_string(step) + " " + std::to_string(ResidentKiB()) + "\n");
-      if (!out_.out.Flush()) out_.stop = true;
-    }
-    if (out_.verify != nullptr) Verify(step);
-    auto it = out_.shots.find(step);
-    if (it == out_.shots.end()) return;
-    for (const std::string& path : it->second) {
-      std::string why;
-      if (!platform::WritePng(path.c_str(), frame.pixels->pixels, kFrameWidth, kFrameHeight, why)) {
-        std::fprintf(stderr, "unibite-replay: cannot write shot \"%s\": %s\n", path.c_str(),
-                     why.c_str());
-        out_.ok = false;
-      }
-    }
-  }
-
- private:
-  void Verify(int64_t step) {
-    const std::vector<host::StateCheck>& checks = out_.verify->checks();
-    if (out_.nextCheck >= checks.size() || checks[out_.nextCheck].frame != step) return;
-    const uint64_t recorded = checks[out_.nextCheck++].checksum;
-    const uint64_t now = host::StateChecksum(gameState);
-    if (now == recorded || out_.differsAt != 0) return;
-    out_.differsAt = step;
-    out_.stop = true;
-    char sums[64];
-    std::snprintf(sums, sizeof sums, "checksum %016llx, recorded %016llx",
-                  static_cast<unsigned long long>(now), static_cast<unsigned long long>(recorded));
-    std::fprintf(stderr,
-                 "unibite-replay: %s: the state after frame %lld differs from the recording "
-                 "(%s)\n",
-                 out_.verifyName.c_str(), static_cast<long long>(step), sums);
-  }
-
-  Outputs& out_;
-};
-
-// Says which of the shots asked for were not taken because the run ended
-// before their frame; false when there are such.
-bool AllShotsTaken(const Outputs& out) {
-  std::string missing;
-  size_t count = 0;
-  for (const auto& [step, paths] : out.shots) {
-    if (step <= out.lastStep) continue;
-    for (const std::string& path : paths) {
-      if (++count <= 5) {
-        missing += (count > 1 ? ", " : "") + std::to_string(step) + ":" + host::Quote(path);
-      }
-    }
-  }
-  if (count == 0) return true;
-  if (count > 5) missing += " and " + std::to_string(count - 5) + " more";
-  std::fprintf(stderr, "unibite-replay: the run ended after frame %lld; shots not taken: %s\n",
-               static_cast<long long>(out.lastStep), missing.c_str());
-  return false;
 }
 
 }  // namespace
@@ -366,7 +110,7 @@ int main(int argc, char** argv) {
   bool keepBests = false;
   std::string daily;
   long long randomSeed = 0;
-  Outputs out;
+  host::ReplayOutputs out;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -410,7 +154,7 @@ int main(int argc, char** argv) {
       const char* colon = std::strchr(value, ':');
       long long n = 0;
       if (colon == nullptr || colon[1] == '\0' ||
-          !ParseInt(std::string_view(value, colon - value), 1, 1LL << 40, n)) {
+          !ParseInt(std::string_view(value, static_cast<size_t>(colon - value)), 1, 1LL << 40, n)) {
         return Usage("bad --shot value " + host::Quote(value) + " (expected N:FILE)");
       }
       out.shots[n].push_back(colon + 1);
@@ -460,12 +204,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   if (!statePath.empty()) {
-    std::string why;
-    if (!out.state.Open(statePath, why)) {
-      std::fprintf(stderr, "unibite-replay: cannot write the state trace \"%s\": %s\n",
-                   statePath.c_str(), why.c_str());
-      return 1;
-    }
+    if (!out.state.Open(statePath)) return 1;
     if ((out.rssEvery > 0 || out.startupTime || verify) && SameAsStdout(out.state.fd())) {
       return Usage(
           "--state names standard output, where --rss-every, --startup-time and "
@@ -476,18 +215,11 @@ int main(int argc, char** argv) {
     out.state.Write(head + "\n");
   }
 
-  if (!soundsPath.empty()) {
-    std::string why;
-    if (!out.sounds.Open(soundsPath, why)) {
-      std::fprintf(stderr, "unibite-replay: cannot write the sound trace \"%s\": %s\n",
-                   soundsPath.c_str(), why.c_str());
-      return 1;
-    }
-  }
+  if (!soundsPath.empty() && !out.sounds.Open(soundsPath)) return 1;
 
-  RandomKeys random(static_cast<uint64_t>(randomSeed));
+  host::RandomKeys random(static_cast<uint64_t>(randomSeed));
   host::KeySource& keys = randomKeys ? static_cast<host::KeySource&>(random) : script;
-  ReplayBackend backend(keys, frames, out);
+  host::ReplayBackend backend(keys, frames, out);
   host::DailyBackend dailyRounds(backend, daily);
   host::Backend& seeded = daily.empty() ? static_cast<host::Backend&>(backend) : dailyRounds;
   host::FileStore bests(host::UserDataFolder());
@@ -503,7 +235,7 @@ int main(int argc, char** argv) {
   if (out.sounds.open() && !out.sounds.Close()) ok = false;
   if (out.state.failed() || out.sounds.failed() || out.out.failed()) ok = false;
   // Shots that a failed write kept from being taken need no second line.
-  if (!out.stop && !AllShotsTaken(out)) ok = false;
+  if (!out.stop && !host::AllShotsTaken(out)) ok = false;
   if (verify && out.differsAt == 0 && ok) {
     if (out.lastStep < script.lastFrame()) {
       std::fprintf(stderr,

@@ -22,7 +22,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
-from pictures import read_pictures  # noqa: E402  (this folder, beside the script)
+from tables import read_pictures  # noqa: E402  (this folder, beside the script)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
                "// row by row, as straight ARGB words.\n"
                "#pragma once\n#include <cstdint>\n\n"
                "inline constexpr uint32_t kIconPixels[256] = {\n");
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     const uint8_t* p = &bytes[i * 4];
     const uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     std::fprintf(out, "%s0x%08Xu,%s", i % 8 == 0 ? "    " : "", word, i % 8 == 7 ? "\n" : " ");

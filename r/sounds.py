@@ -5,8 +5,9 @@
 
 This script is the sounds' source, as draw.py is the pictures': every effect
 is a few lines of additive synthesis below, rendered during the build into
-<build>/r/<name>.wav (r/sounds.cmake). The effects and their numbers are
-listed in sounds.tsv, which CMake and the game's generated header read too.
+<build>/r/<name>.wav (r/CMakeLists.txt). The effects and their numbers are
+listed in sounds.tsv, which tables.py reads (for this script too) and writes
+as the game's header.
 
     python3 r/sounds.py OUT      # writes OUT/r/<name>.wav for every effect
 
@@ -30,7 +31,6 @@ event) and fades to silence at its end. To add an effect, add a row to
 sounds.tsv (the next id, a lower-case name, r/<name>.wav), a function here
 and its entry in EFFECTS.
 """
-import csv
 import io
 import math
 import os
@@ -38,9 +38,12 @@ import struct
 import sys
 import wave
 
-RATE = 44100
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE = os.path.join(HERE, "sounds.tsv")
+sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
+sys.path.insert(0, HERE)
+from tables import SOUNDS as TABLE, read_sounds  # noqa: E402  (this folder, beside the script)
+
+RATE = 44100
 TAU = 2.0 * math.pi
 
 
@@ -198,27 +201,14 @@ def render(name):
 
 
 def read_table(path=TABLE):
-    """The rows of sounds.tsv as (id, name, file), checked: ids 0 up in
-    order, a function here for every name and a row for every function."""
-    with open(path, newline="", encoding="utf-8") as f:
-        lines = [line for line in f if line.strip() and not line.startswith("#")]
-    reader = csv.reader(lines, delimiter="\t")
-    header = next(reader, None)
-    if header != ["id", "name", "file"]:
-        raise ValueError(f"{path}: the header must be id, name, file (got {header})")
-    rows = []
-    for row in reader:
-        if len(row) != 3:
-            raise ValueError(f"{path}: expected 3 fields, got {row}")
-        sid, name, file = row
-        if sid != str(len(rows)):
-            raise ValueError(f"{path}: effect {name} has id {sid}, expected {len(rows)}")
-        if name not in EFFECTS:
-            raise ValueError(f"{path}: no function in sounds.py for effect {name}")
-        if file != f"r/{name}.wav":
-            raise ValueError(f"{path}: effect {name} must be in r/{name}.wav, not {file}")
-        rows.append((int(sid), name, file))
-    missing = set(EFFECTS) - {name for _, name, _ in rows}
+    """The rows of sounds.tsv as (id, name, file), as tables.py reads and
+    checks them, and a function here for every name and a row for every
+    function."""
+    rows = read_sounds(path)
+    for row in rows:
+        if row.name not in EFFECTS:
+            raise ValueError(f"{path}: no function in sounds.py for effect {row.name}")
+    missing = set(EFFECTS) - {row.name for row in rows}
     if missing:
         raise ValueError(f"{path}: no row for {', '.join(sorted(missing))}")
     return rows

@@ -79,6 +79,8 @@ rm -rf "$site.new"
 mkdir -p "$site.new/r"
 cp "$root/web/index.html" "$root/web/main.js" "$root/web/scheduler.js" "$root/web/keys.js" \
   "$root/web/pictures.js" "$web/unibite.js" "$web/unibite.wasm" "$site.new/"
+# The page's key map, which the desktop build writes from r/keys.tsv.
+cp "$web/generated/web/keymap.js" "$site.new/"
 cp "$native"/r/*.png "$site.new/r/"
 # The pictures the page decodes before the game starts: the game's folder r/.
 (cd "$site.new" && printf '%s\n' r/*.png | python3 -c \

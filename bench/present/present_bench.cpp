@@ -32,14 +32,15 @@ constexpr int kW = 640, kH = 480;
 double Seconds(clockid_t clock) {
   timespec ts;
   clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void Compose(uint32_t* frame, int n) {
   // A frame that changes every time, so that nothing can be cached.
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
-      frame[y * kW + x] = 0xFF000000u | static_cast<uint32_t>((x + n) * 2654435761u >> 8);
+      frame[y * kW + x] =
+          0xFF000000u | static_cast<uint32_t>(static_cast<uint32_t>(x + n) * 2654435761u >> 8);
     }
   }
 }

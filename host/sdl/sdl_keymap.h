@@ -21,7 +21,9 @@ int32_t ScanCodeFromEvdev(int evdevCode);
 // Z on (on a German keyboard, the key in the place of Y). The key in Z's
 // place then counts as the key it swapped with, so no two keys share a
 // count. `zTyper` is the place code (as ScanCodeFromSdl gives) of the key
-// that types z; returns `code` with that swap applied.
+// that types z; returns `code` with that swap applied. The page applies the
+// same rule (inLayout in web/keys.js); tests/support/key_layouts.tsv holds
+// both to the same keys.
 int32_t InLayout(int32_t code, int32_t zTyper);
 
 // The place code of the key that types z in SDL's current keyboard layout.

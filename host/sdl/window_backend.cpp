@@ -191,7 +191,7 @@ class WindowBackend : public Backend {
       const int32_t code = InLayout(ScanCodeFromSdl(i), zTyper_);
       if (code >= 0 && code < kKeyCodeCount) sample.down[code] = true;
     }
-    heldKeys_.Carry(window_, sample);
+    heldThroughPause_.Carry(window_, sample);
     DropWindowKeys(sample, chordEnter_);
     pads_.Sample(sample);
     lastSample_ = sample;
@@ -338,7 +338,7 @@ class WindowBackend : public Backend {
     if (active == active_) return;
     active_ = active;
     flags.active = active;
-    if (active) heldKeys_.OnFocusGained(window_, lastSample_, zTyper_);
+    if (active) heldThroughPause_.OnFocusGained(window_, lastSample_, zTyper_);
     log_.Focus(active, MonotonicNs());
   }
 
@@ -370,7 +370,7 @@ class WindowBackend : public Backend {
   bool sampled_ = false;  // the last sample could be read
   platform::KeySample lastSample_;
   bool chordEnter_ = false;  // the Enter held went down with Alt
-  HeldKeys heldKeys_;
+  KeysHeldThroughPause heldThroughPause_;
   Gamepads pads_;           // read into the keyboard's sample
   int32_t zTyper_ = kKeyZ;  // the place of the key that types z (InLayout)
   int64_t stepStartNs_ = 0;

@@ -73,7 +73,7 @@ void DestroyWindow(SDL_Window* window) {
   if (display != nullptr && sync != nullptr) sync(display, 0);
 }
 
-bool HeldKeys::QueryKeymap(SDL_Window* window, char keys[32]) {
+bool KeysHeldThroughPause::QueryKeymap(SDL_Window* window, char keys[32]) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
@@ -85,7 +85,8 @@ bool HeldKeys::QueryKeymap(SDL_Window* window, char keys[32]) {
   return true;
 }
 
-void HeldKeys::OnFocusGained(SDL_Window* window, const platform::KeySample& last, int32_t zTyper) {
+void KeysHeldThroughPause::OnFocusGained(SDL_Window* window, const platform::KeySample& last,
+                                         int32_t zTyper) {
   carried_.clear();
   char keys[32];
   if (!QueryKeymap(window, keys)) return;
@@ -96,7 +97,7 @@ void HeldKeys::OnFocusGained(SDL_Window* window, const platform::KeySample& last
   }
 }
 
-void HeldKeys::Carry(SDL_Window* window, platform::KeySample& sample) {
+void KeysHeldThroughPause::Carry(SDL_Window* window, platform::KeySample& sample) {
   if (carried_.empty()) return;
   char keys[32];
   if (!QueryKeymap(window, keys)) return;

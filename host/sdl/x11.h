@@ -24,7 +24,9 @@
 
 namespace host {
 
-class HeldKeys {
+// The keys held through a loss of the focus (the pause above), which SDL
+// forgets and X11 still knows.
+class KeysHeldThroughPause {
  public:
   // The window got the focus back; `last` is the last sample before the
   // pause, counted in the layout whose z is typed by `zTyper` (InLayout).

@@ -135,13 +135,15 @@ class WebBackend : public Backend {
   std::string log_;  // "F CODE down|up" for every change a sample saw
 };
 
+// The game's one run on the page: made by unibite_start, stepped by
+// unibite_pass.
 struct Run {
   std::unique_ptr<WebBackend> backend;
   std::unique_ptr<HostLoop> loop;
   bool running = false;
 };
 
-Run& TheRun() {
+Run& PageRun() {
   static Run run;
   return run;
 }
@@ -155,7 +157,7 @@ extern "C" {
 // The table of held keys, one byte per scan code 0..237, that the page
 // writes (1 while the key is down); valid once unibite_start has run.
 EMSCRIPTEN_KEEPALIVE uint8_t* unibite_held_keys() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? run.backend->held() : nullptr;
 }
 
@@ -173,7 +175,7 @@ EMSCRIPTEN_KEEPALIVE void unibite_picture_failed(const char* path, const char* w
 // A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, and
 // a nonzero `logKeys` keeps the key log. Returns 1 when started.
 EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys) {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   if (run.loop != nullptr) return 0;
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
   if (logKeys != 0) run.backend->LogKeys();
@@ -185,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys)
 // One step of the game. Returns 1 while the game goes on, 0 once it has
 // ended (Escape, or quit from the menu: that last frame is not shown).
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
   return run.running ? 1 : 0;
@@ -193,14 +195,14 @@ EMSCRIPTEN_KEEPALIVE int unibite_pass() {
 
 // The number of StepFrame calls made so far: the frame the canvas shows.
 EMSCRIPTEN_KEEPALIVE double unibite_step() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? static_cast<double>(run.backend->step()) : 0;
 }
 
 // The key changes each sample saw, "F CODE down|up" a line, as a key script
 // of the replay tool (kept only when unibite_start was asked to).
 EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
-  host::Run& run = host::TheRun();
+  host::Run& run = host::PageRun();
   return run.backend != nullptr ? run.backend->log().c_str() : "";
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "game/pictures.h"
 #include "platform/canvas.h"
 #include "platform/image_file.h"
 #include "platform/ops.h"
 #include "platform/services.h"
+#include "unibite/pictures.h"
 #include "unibite/sounds.h"
 
 namespace {
@@ -27,12 +27,15 @@ canvas::Image Load(const std::string& name) {
   return image;
 }
 
-uint32_t At(const canvas::Image& image, int x, int y) { return image.pixels[y * image.width + x]; }
+uint32_t At(const canvas::Image& image, int x, int y) {
+  return image.pixels[static_cast<size_t>(y * image.width + x)];
+}
 uint32_t Alpha(uint32_t argb) { return argb >> 24; }
 
 // Luminance of an ARGB colour, 0..255.
 int Luma(uint32_t argb) {
-  return (299 * ((argb >> 16) & 0xFF) + 587 * ((argb >> 8) & 0xFF) + 114 * (argb & 0xFF)) / 1000;
+  return static_cast<int>(
+      (299 * ((argb >> 16) & 0xFF) + 587 * ((argb >> 8) & 0xFF) + 114 * (argb & 0xFF)) / 1000);
 }
 
 std::string File(const PictureInfo& picture) { return std::string(picture.name) + ".png"; }
@@ -114,7 +117,8 @@ TEST(Art, TheClocheHidesThePieceOnlyWhenLowered) {
     const auto loweredEmpty = PlayFrame(-1, 150);
     for (int y = 280; y < 408; ++y) {
       for (int x = 470; x < 598; ++x) {
-        ASSERT_EQ(lowered[y * 640 + x], loweredEmpty[y * 640 + x])
+        const size_t at = static_cast<size_t>(y * 640 + x);
+        ASSERT_EQ(lowered[at], loweredEmpty[at])
             << "slot " << slot << ": the piece shows under the lowered cloche at (" << x << ", "
             << y << ")";
       }
@@ -127,7 +131,7 @@ TEST(Art, TheClocheHidesThePieceOnlyWhenLowered) {
       const uint32_t* bare = platform::Composer().Compose().pixels->pixels;
       for (int y = 280; y < 408; ++y) {
         for (int x = 470; x < 598; ++x) {
-          ASSERT_EQ(raised[y * 640 + x], bare[y * 640 + x])
+          ASSERT_EQ(raised[static_cast<size_t>(y * 640 + x)], bare[y * 640 + x])
               << "slot " << slot << ": the cloche raised to " << raisedY << " covers (" << x << ", "
               << y << ")";
         }

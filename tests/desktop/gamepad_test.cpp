@@ -131,9 +131,10 @@ void Apply(const std::vector<Change>& changes, int64_t frame, VirtualPad& pad,
 // The counts of a key held from frame `first` through frame `last`, over
 // `frames` frames: 1, 2, ... while held, -1 on the frame after, 0 otherwise.
 std::vector<int32_t> Held(int first, int last, int frames) {
-  std::vector<int32_t> counts(frames, 0);
-  for (int f = first; f <= last && f <= frames; ++f) counts[f - 1] = f - first + 1;
-  if (last < frames) counts[last] = -1;
+  std::vector<int32_t> counts(static_cast<size_t>(frames), 0);
+  for (int f = first; f <= last && f <= frames; ++f)
+    counts[static_cast<size_t>(f - 1)] = f - first + 1;
+  if (last < frames) counts[static_cast<size_t>(last)] = -1;
   return counts;
 }
 
@@ -219,7 +220,9 @@ TEST_P(PadCases, CountFrameByFrame) {
   ASSERT_EQ(pads_.Count(), padsAtStart_ + 1);
   size_t frames = 0;
   for (const Expected& e : c.expected) frames = std::max(frames, e.counts.size());
-  for (const Change& change : c.changes) frames = std::max<size_t>(frames, change.frame);
+  for (const Change& change : c.changes) {
+    frames = std::max(frames, static_cast<size_t>(change.frame));
+  }
   KeySample keyboard;
   for (size_t f = 1; f <= frames; ++f) {
     Apply(c.changes, static_cast<int64_t>(f), pad, keyboard);
@@ -235,8 +238,8 @@ TEST_P(PadCases, CountFrameByFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gamepad, PadCases, ::testing::ValuesIn(kPadCases),
-                         [](const ::testing::TestParamInfo<PadCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<PadCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 // ---- Plugged in and pulled out -----------------------------------------------
@@ -396,7 +399,8 @@ TEST_F(GamepadTest, RoundPlayedOnAPadReplaysAsTheSameRoundOnTheKeyboard) {
   ASSERT_EQ(onPad.trace.header, t.header);
   ASSERT_EQ(onPad.trace.Steps(), t.Steps());
   for (int64_t step = 1; step <= t.Steps(); ++step) {
-    ASSERT_EQ(onPad.trace.rows[step - 1], t.rows[step - 1]) << "first differing step " << step;
+    const size_t row = static_cast<size_t>(step - 1);
+    ASSERT_EQ(onPad.trace.rows[row], t.rows[row]) << "first differing step " << step;
   }
 }
 

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The window backend's key tables: SDL scancodes and X11 key codes to the
-// set-1 scan codes the game counts.
+// set-1 scan codes the game counts, and Z by the key that types z.
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/sdl/sdl_keymap.h"
 #include "platform/ops.h"
+#include "unibite/keys.h"
 
 namespace {
 
@@ -72,22 +77,55 @@ TEST(KeyTables, EveryCodeIsCountedAndBelongsToOneKey) {
   }
 }
 
-// The key that types z counts as Z wherever it sits; the key in Z's place
-// takes its place's code. Set-1 places: Z 0x2C, Y 0x15, W 0x11, X 0x2D.
-TEST(Layout, ZFollowsTheKeyThatTypesZ) {
-  struct Case {
-    const char* layout;
-    int32_t zTyper, code, counted;
+// The keys of tests/support/key_layouts.tsv, which the page's test plays too:
+// each layout's keys through ScanCodeFromSdl and InLayout, with z typed by
+// the key of that layout's row that types z.
+TEST(Layout, KeysCountAsOnThePage) {
+  struct Row {
+    int line;
+    std::string layout, event, key, note;
+    int32_t counts;
   };
-  const Case cases[] = {
-      {"QWERTY: Z", 0x2C, 0x2C, 0x2C},         {"QWERTY: Y", 0x2C, 0x15, 0x15},
-      {"QWERTZ: Y's place", 0x15, 0x15, 0x2C}, {"QWERTZ: Z's place", 0x15, 0x2C, 0x15},
-      {"QWERTZ: X", 0x15, 0x2D, 0x2D},         {"AZERTY: W's place", 0x11, 0x11, 0x2C},
-      {"AZERTY: Z's place", 0x11, 0x2C, 0x11}, {"no key types z", -1, 0x2C, 0x2C},
-      {"unknown key", 0x15, -1, -1},
+  std::ifstream file(UNIBITE_KEY_LAYOUTS);
+  ASSERT_TRUE(file) << UNIBITE_KEY_LAYOUTS;
+  std::vector<Row> rows;
+  std::string text;
+  bool header = false;
+  for (int line = 1; std::getline(file, text); ++line) {
+    if (text.empty() || text[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream split(text);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (!header) {
+      ASSERT_EQ(text, "layout\tevent\tkey\tcounts\tnote") << "line " << line;
+      header = true;
+      continue;
+    }
+    ASSERT_EQ(fields.size(), 5u) << "line " << line;
+    rows.push_back({line, fields[0], fields[1], fields[2], fields[4],
+                    static_cast<int32_t>(std::stol(fields[3], nullptr, 0))});
+  }
+  ASSERT_GE(rows.size(), 10u);
+
+  // The SDL scancode of a KeyboardEvent.code, from the one key table.
+  const auto sdlOf = [](const std::string& event) {
+    for (const KeyPlace& key : kKeyPlaces) {
+      if (key.event == event) return key.sdl;
+    }
+    return SDL_SCANCODE_UNKNOWN;
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(host::InLayout(c.code, c.zTyper), c.counted) << c.layout;
+  for (const Row& row : rows) {
+    // What ZTyper gives in this layout: the place of its key that types z.
+    int32_t zTyper = kKeyZ;
+    for (const Row& other : rows) {
+      if (other.layout == row.layout && (other.key == "z" || other.key == "Z")) {
+        zTyper = host::ScanCodeFromSdl(sdlOf(other.event));
+        break;
+      }
+    }
+    EXPECT_EQ(host::InLayout(host::ScanCodeFromSdl(sdlOf(row.event)), zTyper), row.counts)
+        << "key_layouts.tsv:" << row.line << ": " << row.layout << ", " << row.event << " typing "
+        << row.key << " (" << row.note << ")";
   }
 }
 

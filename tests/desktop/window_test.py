@@ -41,7 +41,7 @@ sys.dont_write_bytecode = True  # no cache of the helpers in the sources
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "r"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from pictures import read_pictures  # noqa: E402
+from tables import read_pictures  # noqa: E402
 from x_desktop import (  # noqa: E402
     FRAME_H, FRAME_W, KEY_DOWN, KEY_ESCAPE, KEY_UP, KEY_Z, TIMEOUT,
     Desktop, Failure, Game, Image, poll, read_png_rgb, replay)

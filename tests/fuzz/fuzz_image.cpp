@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   if (platform::DecodePng(data, size, image, why)) {
     // What decoded must be whole: the size it claims, every pixel there.
-    if (image.empty() || image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+    if (image.empty() || image.pixels.size() !=
+                             static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
       __builtin_trap();
     }
     volatile uint32_t sum = 0;

@@ -186,7 +186,7 @@ void ExpectBiteFrames(const BiteRun& b, const std::vector<PoseSpan>& poses, int 
     const int effectFrame = off - 36 + 1;
     int cell = -1;
     if (effectFrame >= 1 && effectFrame <= static_cast<int>(sparkleCells.size())) {
-      cell = sparkleCells[effectFrame - 1];
+      cell = sparkleCells[static_cast<size_t>(effectFrame - 1)];
     }
     if (off >= 36 && off < sparkleEnd) {
       ASSERT_GE(cell, 0) << "P+" << off;
@@ -209,7 +209,7 @@ std::vector<int> SparkleCells() {
   std::vector<int> cells;
   const std::pair<int, int> runs[] = {{5, 2}, {6, 5}, {7, 5}, {0, 9},
                                       {1, 5}, {2, 5}, {3, 5}, {4, 4}};
-  for (auto [cell, n] : runs) cells.insert(cells.end(), n, cell);
+  for (auto [cell, n] : runs) cells.insert(cells.end(), static_cast<size_t>(n), cell);
   return cells;
 }
 
@@ -259,7 +259,8 @@ TEST(PlayDrawing, SlowTablePosesAndTheSparkleRestartedBySecondJudgement) {
     bool scoreChanged = false, wordChanged = false;
     for (int y = 16; y < 96; ++y) {
       for (int x = 0; x < 190; ++x) {
-        const bool differs = before.pixels[y * 640 + x] != now.pixels[y * 640 + x];
+        const size_t at = static_cast<size_t>(y * 640 + x);
+        const bool differs = before.pixels[at] != now.pixels[at];
         if (x < 90) scoreChanged |= differs;
         if (x >= 90) wordChanged |= differs;
       }
@@ -314,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(FirstCycle, EmptyItem,
                          ::testing::Values(EmptyItemCase{0, 1, true}, EmptyItemCase{0, 123, true},
                                            EmptyItemCase{0, 124, false}, EmptyItemCase{1, 33, true},
                                            EmptyItemCase{2, 34, false}),
-                         [](const ::testing::TestParamInfo<EmptyItemCase>& info) {
-                           return "Mode" + std::to_string(info.param.mode + 1) + "PressOnFrame" +
-                                  std::to_string(info.param.pressFrame);
+                         [](const ::testing::TestParamInfo<EmptyItemCase>& test) {
+                           return "Mode" + std::to_string(test.param.mode + 1) + "PressOnFrame" +
+                                  std::to_string(test.param.pressFrame);
                          });
 
 // The pose of the slow table for a bite counter and ateLast.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/state.h"
 #include "host/recording.h"
 
 namespace {
@@ -143,12 +144,12 @@ TEST(KeyScript, QuoteCutsAndShowsOddBytes) {
 TEST(StateChecksum, IsPinnedAndSeesEveryField) {
   SetStartValues();
   const GameState state = gameState;
-  EXPECT_EQ(host::StateChecksum(state), 0xdaf54ef8fdce79a0u);
-#define BUMP_FIELD(name, start, resets, resetValue)                               \
-  {                                                                               \
-    GameState changed = state;                                                    \
-    changed.name += 1;                                                            \
-    EXPECT_NE(host::StateChecksum(changed), host::StateChecksum(state)) << #name; \
+  EXPECT_EQ(StateChecksum(state), 0xdaf54ef8fdce79a0u);
+#define BUMP_FIELD(name, start, resets, resetValue)                   \
+  {                                                                   \
+    GameState changed = state;                                        \
+    changed.name += 1;                                                \
+    EXPECT_NE(StateChecksum(changed), StateChecksum(state)) << #name; \
   }
   GAME_STATE_FIELDS(BUMP_FIELD)
 #undef BUMP_FIELD
@@ -185,7 +186,7 @@ TEST(Recorder, WritesChangesUnreadableFramesChecksAndTheEnd) {
   const std::string sum = [] {
     char s[17];
     std::snprintf(s, sizeof s, "%016llx",
-                  static_cast<unsigned long long>(host::StateChecksum(gameState)));
+                  static_cast<unsigned long long>(StateChecksum(gameState)));
     return std::string(s);
   }();
   const std::string text = ReadAll(path);

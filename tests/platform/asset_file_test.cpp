@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AssetFile,
                                            Case{"directory", {}, Case::kDirectory, 1 << 20, false},
                                            Case{"fifo", {}, Case::kFifo, 1 << 20, false},
                                            Case{"missing", {}, Case::kMissing, 1 << 20, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A file that grows while it is read is refused once its measured size and
 // one byte more are in, rather than followed (or read a byte at a time).

@@ -62,10 +62,10 @@ std::unique_ptr<Frame> NewFrame(uint32_t argb) {
 
 // A background that every opaque drawing visibly changes: random colours
 // with alpha below 255.
-std::unique_ptr<Frame> NoiseFrame(uint32_t seed) {
+std::unique_ptr<Frame> NoiseFrame(int32_t seed) {
   auto frame = std::make_unique<Frame>();
-  std::mt19937 rng(seed);
-  for (uint32_t& p : frame->pixels) p = rng() & 0xFEFFFFFF;
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  for (uint32_t& p : frame->pixels) p = static_cast<uint32_t>(rng()) & 0xFEFFFFFF;
   return frame;
 }
 
@@ -96,10 +96,10 @@ Image CoordinateImage(int32_t width, int32_t height) {
   Image image;
   image.width = width;
   image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height);
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
-      image.pixels[static_cast<size_t>(y) * width + x] =
+      image.pixels[static_cast<size_t>(y * width + x)] =
           0xFF000000u | (static_cast<uint32_t>(x) << 12) | static_cast<uint32_t>(y);
     }
   }
@@ -117,7 +117,7 @@ Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed, bool flat = fal
   Image image;
   image.width = width;
   image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height);
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   std::mt19937 rng(seed);
   const double cx = width * 0.5, cy = height * 0.5;
   const double rx = width * 0.4, ry = height * 0.35;
@@ -125,11 +125,12 @@ Image ArtLikeImage(int32_t width, int32_t height, uint32_t seed, bool flat = fal
     for (int32_t x = 0; x < width; ++x) {
       const double d = std::hypot((x - cx) / rx, (y - cy) / ry);
       double cover = std::clamp((1.0 - d) * std::min(rx, ry) / 2.0 + 0.5, 0.0, 1.0);
-      if (rng() % 50 == 0) cover = (rng() % 256) / 255.0;
+      if (rng() % 50 == 0) cover = static_cast<double>(rng() % 256) / 255.0;
       const uint32_t a = static_cast<uint32_t>(std::lround(cover * 255));
       const uint32_t band = static_cast<uint32_t>(x / 23 + y / 17) % 5;
-      const uint32_t colour = flat && band != 4 ? 0x3060C0u * (band + 1) : rng();
-      image.pixels[static_cast<size_t>(y) * width + x] = (a << 24) | (colour & 0x00FFFFFF);
+      const uint32_t colour =
+          flat && band != 4 ? 0x3060C0u * (band + 1) : static_cast<uint32_t>(rng());
+      image.pixels[static_cast<size_t>(y * width + x)] = (a << 24) | (colour & 0x00FFFFFF);
     }
   }
   return image;
@@ -140,8 +141,8 @@ Image RandomImage(std::mt19937& rng, int32_t width, int32_t height) {
   Image image;
   image.width = width;
   image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height);
-  const uint32_t mode = rng() % 3;
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const uint32_t mode = static_cast<uint32_t>(rng() % 3);
   for (uint32_t& p : image.pixels) {
     uint32_t a = rng() & 0xFF;
     if (mode == 0 || rng() % 3 == 0) a = (rng() & 1) ? 255 : 0;  // runs of skips and copies
@@ -198,10 +199,12 @@ TEST_F(CanvasTest, KernelsHandleEveryShortLengthAndOffset) {
           const uint32_t a = rng() % 3 == 0 ? (rng() & 1) * 0xFF000000u : rng() & 0xFF000000u;
           p = a | (rng() & 0xFFFFFF);
         }
-        for (auto& p : dst) p = rng();
+        for (auto& p : dst) p = static_cast<uint32_t>(rng());
         std::vector<uint32_t> want = dst;
-        for (int32_t k = 0; k < n; ++k)
-          want[offset + k] = canvas::MixPixel(src[k], dst[offset + k]);
+        for (int32_t k = 0; k < n; ++k) {
+          const size_t at = static_cast<size_t>(offset + k);
+          want[at] = canvas::MixPixel(src[static_cast<size_t>(k)], dst[at]);
+        }
         canvas::MixSpan(dst.data() + offset, src.data(), n);
         ASSERT_EQ(dst, want) << IsaName(isa) << " n = " << n << " offset = " << offset;
       }
@@ -277,7 +280,9 @@ void KeepOutside(Frame& drawn, const Frame& before, const canvas::Rect& clip) {
 }
 
 canvas::Rect RandomClip(std::mt19937& rng) {
-  const auto at = [&](int32_t span) { return static_cast<int32_t>(rng() % (span + 200)) - 100; };
+  const auto at = [&](int32_t span) {
+    return static_cast<int32_t>(rng() % static_cast<uint32_t>(span + 200)) - 100;
+  };
   canvas::Rect clip{at(kFrameWidth), at(kFrameHeight), 0, 0};
   clip.x1 = clip.x0 + static_cast<int32_t>(rng() % 500);
   clip.y1 = clip.y0 + static_cast<int32_t>(rng() % 400);
@@ -538,7 +543,7 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
     switch (rng() % 8) {
       case 0: return static_cast<int32_t>(rng());  // anywhere at all
       case 1: return static_cast<int32_t>(rng() % 4000) - 2000;
-      default: return static_cast<int32_t>(rng() % (span + 400)) - 200;
+      default: return static_cast<int32_t>(rng() % static_cast<uint32_t>(span + 400)) - 200;
     }
   };
   const std::vector<Isa> isas = SupportedIsas();
@@ -553,7 +558,7 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
         op.argb = (a << 24) | (rng() & 0xFFFFFF);
       } else {
         op.kind = Op::kBlit;
-        op.scale = rng() % 4 == 0 ? std::exp2((rng() % 4000) / 1000.0 - 2.0)
+        op.scale = rng() % 4 == 0 ? std::exp2(static_cast<double>(rng() % 4000) / 1000.0 - 2.0)
                                   : scales[rng() % std::size(scales)];
         op.sx = coordinate(3000);
         op.sy = coordinate(1000);
@@ -604,7 +609,7 @@ TEST_F(CanvasTest, ClearAndBlitEqualsClearThenBlit) {
   images.push_back(ArtLikeImage(300, 200, 22));
   images.push_back(ArtLikeImage(640, 480, 23, true));
   for (int32_t round = 0; round < 24; ++round) {
-    const Image& image = images[round % images.size()];
+    const Image& image = images[static_cast<size_t>(round) % images.size()];
     const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(rng());
     const canvas::Rect clip = round % 3 == 0 ? canvas::Rect{} : RandomClip(rng);
     auto want = NewFrame(colour);
@@ -690,7 +695,7 @@ struct Target {
 TEST_F(CanvasTest, ScaleRowsMatchesTheReferenceAndWritesOnlyItsRows) {
   std::mt19937 rng(17);
   auto frame = std::make_unique<Frame>();
-  for (uint32_t& p : frame->pixels) p = rng();
+  for (uint32_t& p : frame->pixels) p = static_cast<uint32_t>(rng());
   struct Case {
     int32_t scale, top, bottom, x, y;
   } cases[] = {

@@ -18,14 +18,14 @@ namespace {
 // Blocks of transparent, opaque and translucent pixels, so that every kind
 // of run and every edge between them turns up.
 std::vector<uint32_t> Blocks(int w, int h, std::mt19937& rng) {
-  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  std::vector<uint32_t> px(static_cast<size_t>(w) * static_cast<size_t>(h));
   const uint32_t alphas[] = {0x00, 0xFF, 0xFF, 0x80, 0x01, 0xFE};
   for (int by = 0; by < h; by += 24) {
     for (int bx = 0; bx < w; bx += 40) {
       const uint32_t a = alphas[rng() % 6];
       for (int y = by; y < std::min(h, by + 24); ++y) {
         for (int x = bx; x < std::min(w, bx + 40); ++x) {
-          px[static_cast<size_t>(y) * w + x] = (a << 24) | (rng() & 0xFFFFFF);
+          px[static_cast<size_t>(y * w + x)] = (a << 24) | (rng() & 0xFFFFFF);
         }
       }
     }
@@ -154,9 +154,9 @@ TEST_F(Compose, OnlyWhereChangedEqualsWhole) {
       for (int32_t y = 0; y < 480; ++y) {
         if (y >= top && y < bottom) continue;
         for (int32_t x = 0; x < 640; ++x) {
-          ASSERT_EQ(partial[y * 640 + x], last[y * 640 + x])
-              << "step " << step << ": row " << y << " changed outside rows " << top << " to "
-              << bottom;
+          const size_t at = static_cast<size_t>(y * 640 + x);
+          ASSERT_EQ(partial[at], last[at]) << "step " << step << ": row " << y
+                                           << " changed outside rows " << top << " to " << bottom;
         }
       }
     }

@@ -32,7 +32,8 @@ void ExpectSameImage(const canvas::Image& want, const canvas::Image& got, const 
                          why);
       char message[128];
       std::snprintf(message, sizeof message, "first difference at (%zu, %zu): want %08X, got %08X",
-                    i % want.width, i / want.width, want.pixels[i], got.pixels[i]);
+                    i % static_cast<size_t>(want.width), i / static_cast<size_t>(want.width),
+                    want.pixels[i], got.pixels[i]);
       FAIL() << tag << ": " << message << " (images in " << base << "-want/-got.png)";
     }
   }
@@ -71,7 +72,7 @@ TEST_P(ImageCorpus, DecodesExactlyOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageCorpus, ::testing::ValuesIn(ImageCases()),
-                         [](const auto& info) { return corpus::TestName(info.param.name); });
+                         [](const auto& test) { return corpus::TestName(test.param.name); });
 
 // The reasons a player would read on stderr say what is wrong.
 TEST(ImageFile, ReasonsNameTheProblem) {

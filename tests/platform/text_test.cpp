@@ -143,12 +143,13 @@ class TempDir {
 };
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
 }
 
 // Where the table `tag` lies in a TrueType file: [begin, end), or {0, 0}.
 std::pair<size_t, size_t> TableSpan(const std::vector<uint8_t>& font, const char* tag) {
-  const size_t tables = (font[4] << 8) | font[5];
+  const size_t tables = static_cast<size_t>((font[4] << 8) | font[5]);
   for (size_t t = 0; t < tables; ++t) {
     const size_t rec = 12 + 16 * t;
     if (std::memcmp(&font[rec], tag, 4) == 0) {
@@ -220,7 +221,7 @@ TEST(Text, ScoreDigitSitsInItsEightyPixelCell) {
   EXPECT_FALSE(info.syntheticItalic);
 }
 
-TEST(Text, CellHeightIsTheWindowsAscentPlusDescent) {
+TEST(Text, CellHeightIsTheCellAscentPlusDescent) {
   const std::string file = FallbackFile();
   ASSERT_FALSE(file.empty());
   TestFace face(file);
@@ -248,8 +249,8 @@ TEST(Text, CellHeightIsTheWindowsAscentPlusDescent) {
     ASSERT_TRUE(ink.any());
     const double scale = size / (winAscent + winDescent);
     // A partly covered row at the top and at the bottom each add up to one.
-    EXPECT_NEAR(ink.bottom + 1, info.ascent - box.yMin * scale, 1.5);
-    EXPECT_NEAR(ink.bottom + 1 - ink.top, (box.yMax - box.yMin) * scale, 2);
+    EXPECT_NEAR(ink.bottom + 1, info.ascent - static_cast<double>(box.yMin) * scale, 1.5);
+    EXPECT_NEAR(ink.bottom + 1 - ink.top, static_cast<double>(box.yMax - box.yMin) * scale, 2);
   }
 }
 
@@ -382,7 +383,7 @@ TEST(Text, BadFontFileGivesOneWarningLineAMissingOneNoneAndTheFallback) {
   std::vector<uint8_t> font = ReadAll(system);
   font.resize(std::min<size_t>(font.size(), 2000));
   WriteAll(dir / "cut.ttf", font);
-  // A face whose Windows cell is 2 units high: sized to any cell, its glyphs
+  // A face whose cell is 2 units high: sized to any cell, its glyphs
   // would be hundreds of cells tall.
   std::vector<uint8_t> huge = ReadAll(system);
   const size_t os2 = TableSpan(huge, "OS/2").first;

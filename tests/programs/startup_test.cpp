@@ -21,9 +21,9 @@
 #include <sstream>
 #include <thread>
 
-#include "game/pictures.h"
 #include "platform/image_file.h"
 #include "tests/support/corpus.h"
+#include "unibite/pictures.h"
 
 namespace {
 
@@ -255,8 +255,8 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
   for (int32_t j = 0; j < 128; ++j) {
     for (int32_t i = 0; i < 128; ++i) {
       const uint32_t src =
-          image.pixels[static_cast<size_t>(j % image.height) * image.width + i % image.width];
-      uint32_t& dst = want.pixels[static_cast<size_t>(120 + j) * kFrameWidth + 80 + i];
+          image.pixels[static_cast<size_t>((j % image.height) * image.width + i % image.width)];
+      uint32_t& dst = want.pixels[static_cast<size_t>((120 + j) * kFrameWidth + 80 + i)];
       dst = canvas::MixPixel(src, dst);
     }
   }
@@ -264,7 +264,7 @@ TEST_P(Startup, FinishesSmallAndAsPromised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Startup, ::testing::ValuesIn(corpus::Cases()),
-                         [](const auto& info) { return corpus::TestName(info.param.name); });
+                         [](const auto& test) { return corpus::TestName(test.param.name); });
 
 // A FONTCONFIG_FILE that fontconfig could not read to an end (a device, a
 // pipe, a folder, a huge file) or that is not there is said in one line and

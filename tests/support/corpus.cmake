@@ -27,7 +27,7 @@ set(script ${CMAKE_CURRENT_LIST_DIR}/make_corpus.py)
 add_custom_command(
   OUTPUT ${UNIBITE_CORPUS_DIR}/manifest.tsv
   COMMAND ${UNIBITE_CORPUS_PYTHON} ${script} ${UNIBITE_CORPUS_DIR} ${font_arg}
-  DEPENDS ${script} ${PROJECT_SOURCE_DIR}/r/pictures.tsv ${PROJECT_SOURCE_DIR}/r/pictures.py
+  DEPENDS ${script} ${PROJECT_SOURCE_DIR}/r/pictures.tsv ${PROJECT_SOURCE_DIR}/r/tables.py
   COMMENT "Generating the bad-input corpus"
   VERBATIM)
 add_custom_target(unibite_corpus ALL DEPENDS ${UNIBITE_CORPUS_DIR}/manifest.tsv)

@@ -38,7 +38,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # importing the table's reader leaves no cache in r/
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "r"))
-from pictures import read_pictures  # noqa: E402
+from tables import read_pictures  # noqa: E402
 
 # ---------------------------------------------------------------- PNG writer
 

@@ -49,10 +49,11 @@ uint32_t SlotColour(int32_t slot) {
 namespace {
 
 void WriteImage(const std::string& path, const PictureInfo& image) {
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  std::vector<uint32_t> pixels(static_cast<size_t>(image.width) *
+                               static_cast<size_t>(image.height));
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
-      pixels[size_t(y) * image.width + x] =
+      pixels[static_cast<size_t>(y * image.width + x)] =
           image.slot == kSlotSparkle ? SparkleCellColour(x / 512) : SlotColour(image.slot);
     }
   }
@@ -158,7 +159,7 @@ int64_t Trace::At(int64_t step, const std::string& field) const {
                   << "), asked for " << field;
     return INT64_MIN;
   }
-  return rows[step - 1][column];
+  return rows[static_cast<size_t>(step - 1)][static_cast<size_t>(column)];
 }
 
 canvas::Image ReplayRun::Shot(int64_t step) const {
@@ -272,7 +273,9 @@ int64_t FirstStep(const Trace& trace, const std::string& field, int64_t value, i
   const int column = trace.Column(field);
   if (column < 0) return -1;
   for (int64_t step = std::max<int64_t>(from, 1); step <= trace.Steps(); ++step) {
-    if (trace.rows[step - 1][column] == value) return step;
+    if (trace.rows[static_cast<size_t>(step - 1)][static_cast<size_t>(column)] == value) {
+      return step;
+    }
   }
   return -1;
 }
@@ -298,7 +301,7 @@ Picture::Picture(uint32_t argb) : pixels_(640 * 480, argb), ignore_(640 * 480, f
 Picture& Picture::Rect(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t argb) {
   for (int64_t row = std::max<int64_t>(y, 0); row < std::min<int64_t>(y + h, 480); ++row) {
     for (int64_t col = std::max<int64_t>(x, 0); col < std::min<int64_t>(x + w, 640); ++col) {
-      uint32_t& p = pixels_[row * 640 + col];
+      uint32_t& p = pixels_[static_cast<size_t>(row * 640 + col)];
       p = Mix(argb, p);
     }
   }
@@ -308,7 +311,7 @@ Picture& Picture::Rect(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t argb
 Picture& Picture::Ignore(int64_t x, int64_t y, int64_t w, int64_t h) {
   for (int64_t row = std::max<int64_t>(y, 0); row < std::min<int64_t>(y + h, 480); ++row) {
     for (int64_t col = std::max<int64_t>(x, 0); col < std::min<int64_t>(x + w, 640); ++col) {
-      ignore_[row * 640 + col] = true;
+      ignore_[static_cast<size_t>(row * 640 + col)] = true;
     }
   }
   return *this;
@@ -335,7 +338,7 @@ std::string ComparePicture(const canvas::Image& actual, const Picture& expected,
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       if (expected.Ignored(x, y)) continue;
-      if (actual.pixels[y * 640 + x] != expected.At(x, y)) {
+      if (actual.pixels[static_cast<size_t>(y * 640 + x)] != expected.At(x, y)) {
         if (differing++ == 0) firstX = x, firstY = y;
       }
     }
@@ -348,7 +351,7 @@ std::string ComparePicture(const canvas::Image& actual, const Picture& expected,
   platform::WritePng(expectedPath.c_str(), expected.Pixels().data(), 640, 480, why);
   return name + ": " + std::to_string(differing) + " pixels differ; first at (" +
          std::to_string(firstX) + ", " + std::to_string(firstY) + "): actual " +
-         Hex(actual.pixels[firstY * 640 + firstX]) + ", expected " +
+         Hex(actual.pixels[static_cast<size_t>(firstY * 640 + firstX)]) + ", expected " +
          Hex(expected.At(firstX, firstY)) + "; images " + actualPath + " and " + expectedPath;
 }
 
@@ -368,7 +371,7 @@ bool HasInk(const canvas::Image& shot, const Picture& background, int x, int y, 
   if (shot.width != 640 || shot.height != 480) return false;
   for (int row = y; row < y + h; ++row) {
     for (int col = x; col < x + w; ++col) {
-      if (shot.pixels[row * 640 + col] != background.At(col, row)) return true;
+      if (shot.pixels[static_cast<size_t>(row * 640 + col)] != background.At(col, row)) return true;
     }
   }
   return false;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "game/pictures.h"
 #include "game/state.h"
 #include "platform/canvas.h"
+#include "unibite/pictures.h"
 
 namespace gametest {
 
@@ -157,8 +157,8 @@ class Picture {
   Picture& Rect(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t argb);
   Picture& Full(uint32_t argb) { return Rect(0, 0, 640, 480, argb); }
   Picture& Ignore(int64_t x, int64_t y, int64_t w, int64_t h);
-  uint32_t At(int x, int y) const { return pixels_[y * 640 + x]; }
-  bool Ignored(int x, int y) const { return ignore_[y * 640 + x]; }
+  uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y * 640 + x)]; }
+  bool Ignored(int x, int y) const { return ignore_[static_cast<size_t>(y * 640 + x)]; }
   const std::vector<uint32_t>& Pixels() const { return pixels_; }
 
  private:

@@ -24,7 +24,7 @@ namespace {
 std::unique_ptr<canvas::Frame> NoiseFrame(uint32_t seed) {
   auto frame = std::make_unique<canvas::Frame>();
   std::mt19937 rng(seed);
-  for (uint32_t& p : frame->pixels) p = rng();
+  for (uint32_t& p : frame->pixels) p = static_cast<uint32_t>(rng());
   return frame;
 }
 
