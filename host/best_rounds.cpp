@@ -47,8 +47,8 @@ bool RecordingName(const std::string& name) {
     return false;
   }
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
   });
 }
 
@@ -243,7 +243,8 @@ TableRead ParseBests(const std::string& text, std::vector<BestEntry>& entries, s
       bad = "a second line for " + e.key;
     }
     if (!bad.empty()) {
-      if (result == TableRead::kOk) why = "is damaged (line " + std::to_string(number) + ": " + bad + ")";
+      if (result == TableRead::kOk)
+        why = "is damaged (line " + std::to_string(number) + ": " + bad + ")";
       result = TableRead::kDamaged;
       continue;
     }
@@ -262,8 +263,8 @@ std::string FormatBests(const std::vector<BestEntry>& entries) {
                      "its recording; \"unibite --scores\" shows them.\n"
                      "# key score frames date start recording\n";
   for (const BestEntry& e : entries) {
-    text += e.key + " " + std::to_string(e.score) + " " + std::to_string(e.frames) + " " +
-            e.date + " " + std::to_string(e.start) + " " + e.recording + "\n";
+    text += e.key + " " + std::to_string(e.score) + " " + std::to_string(e.frames) + " " + e.date +
+            " " + std::to_string(e.start) + " " + e.recording + "\n";
   }
   return text;
 }
@@ -288,6 +289,37 @@ bool LoadBests(TextStore& store, std::vector<BestEntry>& entries, std::string& w
   why = "the table of best rounds \"" + path + "\" " + reason +
         " (the game sets it aside when it next keeps a best)";
   return false;
+}
+
+bool FindNamedBest(TextStore& store, const std::string& name, const std::string& today,
+                   BestEntry& entry, std::string& why) {
+  std::string key = name;
+  int32_t scene = 0;
+  std::string daily;
+  if (key.compare(0, 6, kDailyPrefix) == 0 && !ParseBestKey(key, scene, daily)) {
+    key = kDailyPrefix + today + "-" + key.substr(6);
+  }
+  if (!ParseBestKey(key, scene, daily)) {
+    why = "unknown mode " + Quote(name) +
+          " (slow, quick, long, daily-MODE for today's challenge or daily-YYYY-MM-DD-MODE)";
+    return false;
+  }
+  std::vector<BestEntry> entries;
+  std::string note;
+  if (!LoadBests(store, entries, note) && entries.empty()) {
+    why = note;
+    return false;
+  }
+  const BestEntry* found = FindBest(entries, key);
+  if (found == nullptr) {
+    why = "no best round of " +
+          (daily.empty() ? std::string(ModeTitle(scene))
+                         : "today's challenge of " + daily + " in " + ModeTitle(scene)) +
+          " is kept in \"" + store.Where() + "\"";
+    return false;
+  }
+  entry = *found;
+  return true;
 }
 
 KeepOutcome KeepBest(TextStore& store, const BestEntry& round, const std::string& recording) {
@@ -380,9 +412,11 @@ std::string ScoresText(const std::vector<BestEntry>& entries) {
     int32_t scene = 0;
     std::string daily;
     ParseBestKey(e->key, scene, daily);
-    const std::string mode = daily.empty() ? ModeName(scene) : "daily " + daily + " " + ModeName(scene);
+    const std::string mode =
+        daily.empty() ? ModeName(scene) : "daily " + daily + " " + ModeName(scene);
     std::snprintf(line, sizeof line, "%-22s %5lld %7s  %s\n", mode.c_str(),
-                  static_cast<long long>(e->score), RoundLength(e->frames).c_str(), e->date.c_str());
+                  static_cast<long long>(e->score), RoundLength(e->frames).c_str(),
+                  e->date.c_str());
     text += line;
   }
   return text;

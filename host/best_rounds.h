@@ -81,6 +81,12 @@ const BestEntry* FindBest(const std::vector<BestEntry>& entries, const std::stri
 // not a good table (its good lines are still in `entries`).
 bool LoadBests(TextStore& store, std::vector<BestEntry>& entries, std::string& why);
 
+// The best that `name` names on the command line: a key, or "daily-MODE"
+// for the challenge of `today`. False with one line in `why` when the table
+// cannot be read or holds no such best.
+bool FindNamedBest(TextStore& store, const std::string& name, const std::string& today,
+                   BestEntry& entry, std::string& why);
+
 // What became of a round offered to the table.
 struct KeepOutcome {
   enum Result { kKept, kNotBetter, kFailed } result = kFailed;

@@ -69,7 +69,8 @@ Settings LoadSettings(TextStore& store, std::string& note) {
   switch (store.Load(kSettingsName, kMaxBytes, text, why)) {
     case TextStore::Found::kNone: return settings;
     case TextStore::Found::kUnreadable:
-      note = "cannot read the settings \"" + path + "\": " + why + " (the game starts without them)";
+      note =
+          "cannot read the settings \"" + path + "\": " + why + " (the game starts without them)";
       return settings;
     case TextStore::Found::kText: break;
   }
