@@ -78,6 +78,7 @@ cmake --build "$web" -j "$jobs" --target unibite
 rm -rf "$site.new"
 mkdir -p "$site.new/r"
 cp "$root/web/index.html" "$root/web/main.js" "$root/web/scheduler.js" "$root/web/keys.js" \
+  "$root/web/bests.js" \
   "$root/web/pictures.js" "$web/unibite.js" "$web/unibite.wasm" "$site.new/"
 # The page's key map, which the desktop build writes from r/keys.tsv.
 cp "$web/generated/web/keymap.js" "$site.new/"

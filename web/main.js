@@ -7,6 +7,7 @@ import createUnibite from './unibite.js';
 import {StepScheduler} from './scheduler.js';
 import {GAME_KEYS, HeldKeys, KEY_CODE_COUNT} from './keys.js';
 import {decodePicture} from './pictures.js';
+import {BestsPanel, address, chosenRun, storage} from './bests.js';
 
 // The browser tests' hook (web/tests): with ?test the page keeps a log of
 // the keys each frame saw and offers window.unibiteTest; &seed=N reseeds the
@@ -21,6 +22,8 @@ const screen = document.getElementById('screen');
 const context = screen.getContext('2d', {alpha: false});
 const fullScreenButton = document.getElementById('full-screen');
 const ended = document.getElementById('ended');
+const panel = new BestsPanel(document.getElementById('bests'), document.getElementById('bests-button'));
+const run = chosenRun(params, testing);
 
 const ROW_BYTES = 640 * 4;
 const scheduler = new StepScheduler();
@@ -31,8 +34,13 @@ let animationFrame = 0;
 const stepsPerFrame = [];  // with ?test: the steps each animation frame ran
 
 // The module's side of presenting, the caption and the icon
-// (host/web/web_backend.cpp).
+// (host/web/web_backend.cpp), and of the storage of the best rounds
+// (host/web/web_rounds.cpp).
 const game = {
+  storage,
+  onBests() {
+    panel.refresh();
+  },
   onPresent(rgba, top, bottom) {
     const rows = bottom - top;
     const bytes = new Uint8ClampedArray(game.HEAPU8.buffer, rgba + top * ROW_BYTES, rows * ROW_BYTES);
@@ -106,8 +114,20 @@ function pass() {
   return false;
 }
 
+// The frames a watched run skips run as fast as they go, a slice of each
+// animation frame at a time so that the page stays responsive.
+function skipAhead() {
+  const until = performance.now() + 12;
+  while (game._unibite_skipping() && performance.now() < until && pass()) {}
+  return game._unibite_skipping();
+}
+
 function onAnimationFrame(time) {
   animationFrame = requestAnimationFrame(onAnimationFrame);
+  if (running && skipAhead()) {
+    scheduler.pause();
+    return;
+  }
   const steps = scheduler.frame(time);
   for (let i = 0; i < steps && pass(); ++i) {}
   if (testing) stepsPerFrame.push(steps);
@@ -153,6 +173,7 @@ function layout() {
   screen.style.height = `${(480 * scale) / ratio}px`;
   screen.style.left = `${Math.floor((width - 640 * scale) / 2) / ratio}px`;
   screen.style.top = `${Math.floor((height - 480 * scale) / 2) / ratio}px`;
+  panel.dock(Math.floor((width - 640 * scale) / 2) / ratio);
   // A new ratio (the page dragged to another screen, zoomed) may leave the
   // window's size as it was: it is watched for apart, one query at a time.
   if (ratio !== watchedRatio) {
@@ -185,10 +206,25 @@ async function main() {
   window.addEventListener('focus', follow);
   document.addEventListener('visibilitychange', () => (active() ? follow() : onLeave()));
   fullScreenButton.addEventListener('click', toggleFullScreen);
-  document.getElementById('again').addEventListener('click', () => location.reload());
+  // A watched round is over when it has been shown: the next run is the
+  // player's.
+  document.getElementById('again').addEventListener('click', () => {
+    if (run.watch) location.assign(address({}));
+    else location.reload();
+  });
 
   const [, pictures] = await Promise.all([createUnibite(game), loadPictures()]);
   for (const picture of pictures) handOver(picture);
+  const note = document.getElementById('run-note');
+  if (run.daily !== null && withString(run.daily, (date) => game._unibite_play_daily(date))) {
+    note.textContent = `Today's challenge, ${run.daily}`;
+    note.hidden = false;
+  }
+  if (run.watch !== null &&
+      withString(run.watch.text, (text) => game._unibite_watch(text, run.watch.from, run.watch.tail))) {
+    note.textContent = `Watching ${run.watch.what}`;
+    note.hidden = false;
+  }
   running = game._unibite_start(seed !== null ? 1 : 0, seed ?? 0, testing ? 1 : 0) === 1;
   heldKeys = game._unibite_held_keys();
   writeKeys();

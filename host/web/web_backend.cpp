@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/web/web_rounds.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
 
@@ -179,7 +180,10 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys)
   if (run.loop != nullptr) return 0;
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
   if (logKeys != 0) run.backend->LogKeys();
-  run.loop = std::make_unique<host::HostLoop>(*run.backend);
+  // Over the page's backend, the run the page chose: its bests kept, today's
+  // challenge, or a recording watched (web_rounds.h).
+  run.loop = std::make_unique<host::HostLoop>(
+      host::web::TheRounds().Wrap(*run.backend, haveSeed != 0, seed));
   run.running = run.loop->Start();
   return run.running ? 1 : 0;
 }

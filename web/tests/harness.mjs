@@ -73,14 +73,16 @@ export async function open(browser, url) {
 
 // Runs the replay tool in the desktop build's directory (where the game's
 // files are) with a key script; returns the state rows (arrays of numbers,
-// by field name in `fields`) and writes shots of the frames asked for.
-export function replay({keys, frames, seed, shots = [], dir}) {
+// by field name in `fields`) and writes shots of the frames asked for;
+// `args` go to the tool as well.
+export function replay({keys, frames, seed, shots = [], dir, args: extra = []}) {
   fs.mkdirSync(dir, {recursive: true});
   const script = path.join(dir, 'keys.txt');
   fs.writeFileSync(script, keys);
   const state = path.join(dir, 'state.csv');
   const args = ['--keys', script, '--frames', String(frames), '--seed', String(seed), '--state', state];
   for (const n of shots) args.push('--shot', `${n}:${path.join(dir, `${n}.png`)}`);
+  args.push(...extra);
   const run = spawnSync(path.join(nativeBuild, 'unibite-replay'), args, {cwd: nativeBuild, encoding: 'utf8'});
   if (run.status !== 0) throw new Error(`unibite-replay failed: ${run.stderr}`);
   const [header, ...lines] = fs.readFileSync(state, 'utf8').trim().split('\n');

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// What the browser's run plays beyond the game itself: the best rounds kept
+// in the page's storage (as the desktop keeps them in files, with the same
+// texts), today's challenge, and watching a recording. The page chooses the
+// run before it starts it (the exports in web_rounds.cpp); the backend's
+// start builds the run's backends over the page's backend with Wrap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+
+namespace host::web {
+
+class Rounds {
+ public:
+  Rounds();
+  ~Rounds();
+
+  // Today's challenge of `date` for the next run.
+  void PlayDaily(std::string date) { daily_ = std::move(date); }
+  // Watching `recording` in the next run, its frames before `from` skipped
+  // and `tail` frames shown after its end. False with the reason in `why`
+  // when the text is no recording.
+  bool Watch(const std::string& recording, int64_t from, int64_t tail, std::string& why);
+
+  // The backend the host loop of the run runs on, over the page's
+  // `inner`: with `haveSeed`, rand() is seeded with `seed` after start-up
+  // (else with the clock's second, as the game would), which the recordings
+  // of the best rounds name. A watched run keeps no bests.
+  Backend& Wrap(Backend& inner, bool haveSeed, uint32_t seed);
+
+  // True while a watched run skips the frames before its round.
+  bool skipping() const;
+
+ private:
+  struct Pieces;
+  std::string daily_;
+  std::string watched_;
+  int64_t from_ = 0, tail_ = 0;
+  std::unique_ptr<Pieces> pieces_;
+};
+
+// The one instance of the page.
+Rounds& TheRounds();
+
+}  // namespace host::web
