@@ -51,6 +51,9 @@ int32_t MakeFont(const Table& table, int32_t slot, uint32_t argb);
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
           const canvas::Rect& clip = canvas::Rect{});
 
+// The width of the text as Draw lays it out (see text::Width).
+int32_t Width(int32_t slot, const char* sjis);
+
 // The font in the slot, or null.
 const Font* SlotFont(int32_t slot);
 

@@ -21,6 +21,8 @@ void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* 
   baked::Draw(frame, slot, x, y, sjis, clip);
 }
 
+int32_t Width(int32_t slot, const char* sjis) { return baked::Width(slot, sjis); }
+
 bool DescribeSlot(int32_t slot, SlotInfo& info) {
   const baked::Font* font = baked::SlotFont(slot);
   if (font == nullptr) return false;

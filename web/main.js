@@ -104,7 +104,8 @@ function onKey(event) {
   }
 }
 
-// One step; false once the game has ended (Escape, or quit from the menu).
+// One step; false once the game has ended (quit from the menu; Escape goes
+// back to the opening and the game goes on).
 function pass() {
   if (!running) return false;
   if (game._unibite_pass()) return true;

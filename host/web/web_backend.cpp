@@ -9,6 +9,9 @@
 // the page the rows that composing changed, as RGBA bytes, to put on its
 // canvas.
 //
+// Escape ends a run here too, and the game then starts again from the
+// opening (HostLoop::Restart); only the menu's quit row ends it.
+//
 // The functions below are the module's exports. unibite_start's seed and the
 // key log exist for the browser tests, which play the replay tool's key
 // scripts and compare frames: a player's page passes no seed.
@@ -57,7 +60,8 @@ class WebBackend : public Backend {
 
   bool SampleKeyboard(platform::KeySample& sample) override {
     for (int32_t code = 0; code < kKeyCodeCount; ++code) {
-      const bool down = held_[code] != 0;
+      if (held_[code] == 0) passed_[code] = false;
+      const bool down = held_[code] != 0 && !passed_[code];
       if (keyLog_ && down != sample_.down[code]) {
         log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
       }
@@ -108,6 +112,12 @@ class WebBackend : public Backend {
     result_ = result;
   }
 
+  // The run began again: the keys held now (Escape among them) are not seen
+  // until they are let go and pressed anew.
+  void Restarted() {
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) passed_[code] = held_[code] != 0;
+  }
+
   uint8_t* held() { return held_; }
   int64_t step() const { return step_; }
   int32_t result() const { return result_; }
@@ -126,6 +136,7 @@ class WebBackend : public Backend {
   bool haveSeed_;
   unsigned seed_;
   uint8_t held_[kKeyCodeCount] = {};  // written by the page: 1 while down
+  bool passed_[kKeyCodeCount] = {};   // held since a restart: not seen
   platform::KeySample sample_;
   std::unique_ptr<uint32_t[]> rgba_{new uint32_t[kFrameWidth * kFrameHeight]};
   uint64_t shownVersion_ = ~uint64_t{0};
@@ -189,11 +200,18 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys)
 }
 
 // One step of the game. Returns 1 while the game goes on, 0 once it has
-// ended (Escape, or quit from the menu: that last frame is not shown).
+// ended (quit from the menu: that last frame is not shown). Escape, which
+// ends the desktop's program, starts the game again from the opening here,
+// on the next step: a page has nothing to quit to.
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
   host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
+  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0) {
+    run.loop->Restart();
+    run.backend->Restarted();
+    run.running = true;
+  }
   return run.running ? 1 : 0;
 }
 

@@ -2,7 +2,8 @@
 // The game in headless Chromium, played with real key presses, against the
 // replay tool playing the same keys with the same seed: every frame read
 // back from the page's canvas must equal the replay's frame, all pixels
-// (the colour of each; the canvas is opaque, as the window is).
+// (the colour of each; the canvas is opaque, as the window is). Escape,
+// which ends the replay, starts the page's game again from the opening.
 //
 // The planned rounds step the page one frame at a time (?test&manual), so
 // that a key goes down exactly before the frame the script names: a round
@@ -59,15 +60,18 @@ function tapThrough(events, from, scene, frames, dir) {
   const rows = h.replay({keys: script(trial), frames, seed: SEED, dir});
   const left = firstFrame(rows, from, (r) => r.scene !== scene);
   assert.ok(left > 0, `the replay never left scene ${SceneNames[scene]}`);
-  for (const e of trial.slice(events.length)) {
-    if (e.frame < left) events.push(e);
+  // Whole taps, up to the one that left the scene (on its own frame, from a
+  // result screen), let go too.
+  const taps = trial.slice(events.length);
+  for (let i = 0; i < taps.length; i += 2) {
+    if (taps[i].frame <= left) events.push(taps[i], taps[i + 1]);
   }
   return left;
 }
 
 // A round in `mode`: `good` bites on good items, then (unless the round is
 // cleared by them) one on a wrong item; then the result screen, the menu,
-// and Escape. The item of each serving depends only on the round's frames,
+// and its quit row. The item of each serving depends only on the round's frames,
 // so one replay without bites tells which servings are good.
 function plan(mode, good, dir) {
   const events = [];
@@ -95,9 +99,14 @@ function plan(mode, good, dir) {
   rows = h.replay({keys: script(events), frames: long, seed: SEED, dir});
   const result = firstFrame(rows, start, (r) => r.scene === Scene.GameOver || r.scene === Scene.Clear);
   assert.ok(result > 0, 'the round never ended');
+  // A round cleared before all the planned bites leaves no press for later.
+  events.splice(0, events.length, ...events.filter((e) => e.frame < result));
   const back = tapThrough(events, result + 150, rows.find((r) => r.step === result).scene, result + 2000, dir);
-  tap(events, back + 40, 'escape');
-  return {events, frames: back + 60};
+  // The marker stays on the mode's row: down to the last row, quit.
+  const row = mode - Scene.PlayMode1;
+  for (let i = 0; i < 3 - row; ++i) tap(events, back + 30 + 30 * i, 'down');
+  tap(events, back + 150, 'z');
+  return {events, frames: back + 200};
 }
 
 async function compare(page, frame, dir, name) {
@@ -125,12 +134,13 @@ async function playPlanned(name, mode, good, wantScenes) {
   const shots = new Set();
   for (let f = 6; f < frames; f += 6) shots.add(f);
   for (const e of events) for (let d = -1; d <= 2; ++d) shots.add(e.frame + d);
-  // Only frames that run can be shot: the run ends at its Escape.
+  // Only frames that run can be shot: the run ends on the quit row.
   const end = h.replay({keys: script(events), frames, seed: SEED, dir}).at(-1).step;
   const taken = [...shots].filter((f) => f >= 1 && f <= end);
   const rows = h.replay({keys: script(events), frames, seed: SEED, shots: taken, dir});
   const last = rows.at(-1);
-  assert.notEqual(last.result, 0, 'the replay should end with Escape');
+  assert.notEqual(last.result, 0, 'the replay should end on the quit row');
+  assert.equal(last.quitRequested, 1, 'the replay should end on the quit row');
   const shown = [...shots].filter((f) => f >= 1 && f < last.step).sort((a, b) => a - b);
 
   const page = await h.open(browser, `${server.url}?test&manual&seed=${SEED}`);
@@ -151,7 +161,7 @@ async function playPlanned(name, mode, good, wantScenes) {
     }
   }
   await page.evaluate((n) => unibiteTest.step(n), last.step - at);
-  assert.equal(await page.evaluate(() => unibiteTest.running()), false, 'Escape should end the game');
+  assert.equal(await page.evaluate(() => unibiteTest.running()), false, 'the quit row should end the game');
   assert.equal(await page.evaluate(() => !document.getElementById('ended').hidden), true);
   assert.deepEqual(page.unibiteErrors, []);
   for (const scene of wantScenes) {
@@ -190,13 +200,8 @@ test('a round on the page\'s own schedule: the frames read back equal the replay
       reads.push(await page.evaluate(() => unibiteTest.read(true)));
     }
   }
-  // Held long enough for a sample to see it.
-  await page.keyboard.down('Escape');
-  await sleep(100);
-  await page.keyboard.up('Escape');
-  await page.waitForFunction(() => !unibiteTest.running(), {timeout: 5000});
-  const log = await page.evaluate(() => unibiteTest.keyLog());
-  const frames = await page.evaluate(() => unibiteTest.step(0));
+  // The key log and the frame reached, read together while the page runs on.
+  const {log, frames} = await page.evaluate(() => ({log: unibiteTest.keyLog(), frames: unibiteTest.step(0)}));
   const shots = [...new Set(reads.map((r) => r.frame).filter((f) => f > 0))];
   h.replay({keys: log, frames, seed: SEED, shots, dir});
   for (const read of reads) {
@@ -216,6 +221,74 @@ test('a round on the page\'s own schedule: the frames read back equal the replay
               `than one step after the first 60: ${doubled} of ${steps.length - 60}`);
   assert.match(log, /^\d+ 44 down$/m, 'the key log should hold the presses of Z');
   assert.deepEqual(page.unibiteErrors, []);
+  await page.close();
+});
+
+// Escape in a round: the page starts the game again from the opening on the
+// next frame, without loading again, and the game plays on; its frames are
+// then a new run's, as the replay tool plays it from the start. The key was
+// held for a few frames, as a player's tap is, and is not seen again.
+test('Escape in a round goes back to the opening at once, and the game plays on', async () => {
+  const name = 'escape';
+  const dir = path.join(out, name);
+  fs.rmSync(dir, {recursive: true, force: true});
+  const events = [];
+  const menu = tapThrough(events, 40, Scene.Opening, 1200, dir);
+  tap(events, menu + 60, 'z');
+  let rows = h.replay({keys: script(events), frames: menu + 600, seed: SEED, dir});
+  const start = firstFrame(rows, menu, (r) => r.scene === Scene.PlayMode1);
+  assert.ok(start > 0, 'the replay never began the slow mode');
+  // Early in the round: the cloche is up over the first piece.
+  const escape = start + 200;
+  events.push({frame: escape, key: 'escape', down: true}, {frame: escape + 5, key: 'escape', down: false});
+  rows = h.replay({keys: script(events), frames: escape + 100, seed: SEED, dir});
+  assert.equal(rows.at(-1).step, escape, 'the replay should end with Escape');
+
+  // The new run, from its own first frame: through the opening and the menu
+  // again into a round, up to the round's first serving (from then on the
+  // pieces depend on where rand() had got to).
+  const again = [];
+  const againMenu = tapThrough(again, 40, Scene.Opening, 1200, path.join(dir, 'again'));
+  tap(again, againMenu + 60, 'z');
+  const fresh = h.replay({keys: script(again), frames: againMenu + 400, seed: SEED, dir: path.join(dir, 'again')});
+  const againStart = firstFrame(fresh, againMenu, (r) => r.scene === Scene.PlayMode1);
+  assert.ok(againStart > 0, 'the new run never began the slow mode');
+  const shots = [1, 2, 6, 30, 59, againMenu, againMenu + 30, againStart, againStart + 100, againStart + 170];
+  h.replay({keys: script(again), frames: againStart + 170, seed: SEED, shots, dir: path.join(dir, 'again')});
+
+  const page = await h.open(browser, `${server.url}?test&manual&seed=${SEED}`);
+  await page.evaluate(() => (window.sameDocument = true));  // gone if the page loads again
+  const all = [...events, ...again.map((e) => ({...e, frame: e.frame + escape}))];
+  const byFrame = new Map();
+  for (const e of all) byFrame.set(e.frame, [...(byFrame.get(e.frame) ?? []), e]);
+  const last = escape + againStart + 170;
+  let at = 0;
+  for (const stop of [...new Set([...[...byFrame.keys()].map((f) => f - 1), ...shots.map((f) => escape + f), last])]
+    .sort((a, b) => a - b)) {
+    if (stop > at) at = await page.evaluate((n) => unibiteTest.step(n), stop - at);
+    assert.equal(at, stop, 'the page should run every step');
+    if (stop > escape && shots.includes(stop - escape)) {
+      const read = await page.evaluate(() => unibiteTest.read(true));
+      const want = h.shown(h.readPng(path.join(dir, 'again', `${stop - escape}.png`)).rgba);
+      const got = new Uint8Array(Buffer.from(read.pixels, 'base64'));
+      const diff = h.firstDifference(got, want, 640);
+      if (diff !== null) {
+        h.writePng(path.join(out, `${name}_${stop}_browser.png`), 640, 480, got);
+        h.writePng(path.join(out, `${name}_${stop}_replay.png`), 640, 480, want);
+        assert.fail(`frame ${stop - escape} after Escape differs first at (${diff.x}, ${diff.y}): ` +
+                    `${diff.got} in the browser, ${diff.want} in a new run`);
+      }
+    }
+    for (const e of byFrame.get(stop + 1) ?? []) {
+      await (e.down ? page.keyboard.down(PUPPETEER_KEYS[e.key]) : page.keyboard.up(PUPPETEER_KEYS[e.key]));
+    }
+  }
+  assert.equal(await page.evaluate(() => unibiteTest.running()), true, 'the game should go on');
+  assert.equal(await page.evaluate(() => document.getElementById('ended').hidden), true);
+  assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was loaded again');
+  assert.deepEqual(page.unibiteErrors, []);
+  console.log(`escape: back on the opening on the step after Escape (${escape}); ` +
+              `${shots.length} frames of the new run equal, into its round`);
   await page.close();
 });
 
@@ -278,7 +351,7 @@ test('the frame is scaled by whole device pixels, sharp and centred; the full-sc
   await page.waitForFunction(() => document.fullscreenElement !== null, {timeout: 3000});
   await page.click('#full-screen');
   await page.waitForFunction(() => document.fullscreenElement === null, {timeout: 3000});
-  assert.equal(await page.title(), 'ゲームタイトル');
+  assert.equal(await page.title(), 'unibite うにばいと');
   await page.close();
 });
 
