@@ -47,7 +47,19 @@ void RoundKeeper::StartSounds(int64_t step, const platform::FrameSounds& sounds)
   inner_.StartSounds(step, sounds);
 }
 
-void RoundKeeper::AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) {
+void RoundKeeper::Restart(uint32_t seed) {
+  text_ = RecordingText::Head(seed, daily_);
+  lines_ = RecordingText();
+  stepsBefore_ = lastLoopStep_;
+  full_ = false;
+  lastScene_ = Opening;
+}
+
+void RoundKeeper::AfterStep(int64_t loopStep, int32_t result,
+                            const platform::ComposedFrame& frame) {
+  // The frame of this run, as its recording counts them.
+  const int64_t step = loopStep - stepsBefore_;
+  lastLoopStep_ = loopStep;
   if (!full_) {
     const std::string lines = lines_.Frame(step, sampled_ ? &sample_ : nullptr);
     if (text_.size() + lines.size() + kReserve > kMaxKeyScriptBytes) {
@@ -77,7 +89,7 @@ void RoundKeeper::AfterStep(int64_t step, int32_t result, const platform::Compos
   }
   if (IsPlay(scene)) lastScore_ = gameState.score;
   lastScene_ = scene;
-  inner_.AfterStep(step, result, frame);
+  inner_.AfterStep(loopStep, result, frame);
 }
 
 void RoundKeeper::Finish(int64_t step, int64_t score) {

@@ -39,6 +39,11 @@ class RoundKeeper : public WrappingBackend {
   // False once a round that was better than its best could not be kept.
   bool ok() const { return ok_; }
 
+  // The game starts again from its start values after the frame that has
+  // just run, as a new run (the browser's Escape), rand() seeded with
+  // `seed`: the recording begins anew, its frames counted from the next.
+  void Restart(uint32_t seed);
+
   bool SampleKeyboard(platform::KeySample& sample) override;
   void StartSounds(int64_t step, const platform::FrameSounds& sounds) override;
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override;
@@ -57,6 +62,8 @@ class RoundKeeper : public WrappingBackend {
   // hold, no more rounds are kept.
   std::string text_;
   RecordingText lines_;
+  int64_t stepsBefore_ = 0;   // steps of the host loop before this run's first
+  int64_t lastLoopStep_ = 0;  // the host loop's last step
   bool full_ = false;
   bool sampled_ = false;
   platform::KeySample sample_;

@@ -202,12 +202,14 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys)
 // One step of the game. Returns 1 while the game goes on, 0 once it has
 // ended (quit from the menu: that last frame is not shown). Escape, which
 // ends the desktop's program, starts the game again from the opening here,
-// on the next step: a page has nothing to quit to.
+// on the next step: a page has nothing to quit to; but a watched recording
+// ends there, as on the desktop.
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
   host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
-  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0) {
+  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0 &&
+      host::web::TheRounds().Restarting()) {
     run.loop->Restart();
     run.backend->Restarted();
     run.running = true;

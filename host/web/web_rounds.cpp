@@ -25,7 +25,7 @@
 // was offered to the table.
 EM_JS(char*, unibite_page_load, (const char* name), {
   const text = Module.storage.load(UTF8ToString(name));
-  if (text == = null) return 0;
+  if (text == null) return 0;  // (null or undefined: no such text)
   const size = lengthBytesUTF8(text) + 1;
   const at = _malloc(size);
   stringToUTF8(text, at, size);
@@ -126,6 +126,8 @@ bool Rounds::Watch(const std::string& recording, int64_t from, int64_t tail, std
 
 Backend& Rounds::Wrap(Backend& inner, bool haveSeed, uint32_t seed) {
   Pieces& p = *pieces_;
+  haveSeed_ = haveSeed;
+  seed_ = seed;
   const bool watching = !watched_.empty();
   if (watching) {
     seed = p.recording.seed();
@@ -147,6 +149,15 @@ Backend& Rounds::Wrap(Backend& inner, bool haveSeed, uint32_t seed) {
   p.keeper = std::make_unique<RoundKeeper>(*top, p.store, seed, daily_, "unibite");
   p.keeper->OnRound([](const BestEntry&, const KeepOutcome&) { unibite_page_rounds_changed(); });
   return *p.keeper;
+}
+
+bool Rounds::Restarting() {
+  Pieces& p = *pieces_;
+  if (p.keeper == nullptr) return false;
+  const uint32_t seed = haveSeed_ ? seed_ : static_cast<uint32_t>(std::time(nullptr));
+  std::srand(seed);
+  p.keeper->Restart(seed);
+  return true;
 }
 
 bool Rounds::skipping() const { return pieces_->skip != nullptr && pieces_->skip->skipping(); }

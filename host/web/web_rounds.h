@@ -35,11 +35,18 @@ class Rounds {
   // True while a watched run skips the frames before its round.
   bool skipping() const;
 
+  // Escape has ended the run. A run of the player's starts again as a new
+  // run (true): rand() seeded afresh (with the page's seed, or the clock's
+  // second) and its recording begun anew. A watched recording ends (false).
+  bool Restarting();
+
  private:
   struct Pieces;
   std::string daily_;
   std::string watched_;
   int64_t from_ = 0, tail_ = 0;
+  bool haveSeed_ = false;
+  uint32_t seed_ = 0;
   std::unique_ptr<Pieces> pieces_;
 };
 

@@ -183,6 +183,45 @@ test('a round played in the page becomes its best; downloaded, it verifies nativ
   await page.close();
 });
 
+test('after Escape starts the game again, a round of the new run is kept with a recording of ' +
+     'that run, which verifies natively', async () => {
+  const {events, end} = plan('again', 1);
+  const page = await h.open(browser, `${server.url}?test&manual&seed=${SEED}`);
+  // The tests share the page's storage: this one begins with none.
+  await page.evaluate(() => localStorage.clear());
+  // Into a round of the slow mode, and Escape in it.
+  const first = [];
+  tap(first, 29, 'z');
+  tap(first, 89, 'z');
+  tap(first, 130, 'z');
+  const escape = 400;
+  first.push({frame: escape, key: 'escape', down: true}, {frame: escape + 5, key: 'escape', down: false});
+  const KEYS_WITH_ESCAPE = {...KEYS, escape: 'Escape'};
+  const all = [...first, ...events.map((e) => ({...e, frame: e.frame + escape}))];
+  const byFrame = new Map();
+  for (const e of all) byFrame.set(e.frame, [...(byFrame.get(e.frame) ?? []), e]);
+  let at = 0;
+  for (const stop of [...new Set([...[...byFrame.keys()].map((f) => f - 1), escape + end + 10])]
+    .sort((a, b) => a - b)) {
+    if (stop > at) at = await page.evaluate((n) => unibiteTest.step(n), stop - at);
+    for (const e of byFrame.get(stop + 1) ?? []) {
+      const key = KEYS_WITH_ESCAPE[e.key];
+      await (e.down ? page.keyboard.down(key) : page.keyboard.up(key));
+    }
+  }
+  const table = await page.evaluate(() => localStorage.getItem('unibite/bests.txt'));
+  const line = table.split('\n').find((l) => l.startsWith('quick '));
+  assert.ok(line, table);
+  const text = await page.evaluate((name) => localStorage.getItem(`unibite/${name}`), line.split(' ')[5]);
+  assert.match(text, new RegExp(`\nseed ${SEED}\n`));
+  assert.match(text, new RegExp(`\n${end} end\n$`));
+  const file = path.join(out, 'again', 'kept.rec');
+  fs.writeFileSync(file, text);
+  verify(file);
+  assert.deepEqual(page.unibiteErrors, []);
+  await page.close();
+});
+
 test('a recording made on the desktop plays in the page', async () => {
   const {events, end} = plan('desktop', 1);
   const dir = path.join(out, 'desktop');
