@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -26,9 +28,28 @@ void WriteText(const std::string& path, const std::string& text) {
 
 namespace {
 
+// The children's folder of settings: one short folder of this test process.
+// (Fontconfig, which reads its own settings from there too, loses a few
+// bytes to a path over about a hundred characters, and the sanitizers'
+// leak check would fail the run for it.)
+const char* ConfigHome() {
+  // A plain array: it outlives the removal at exit.
+  static char folder[] = "/tmp/unibite-config-XXXXXX";
+  static const bool made = [] {
+    if (mkdtemp(folder) == nullptr) return false;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return true;
+  }();
+  return made ? folder : "/nonexistent";
+}
+
 pid_t Fork(const std::string& dir, std::vector<std::string>& args, Stdout to,
            const ExecOptions& options, int pipeFds[2]) {
   const std::string outPath = dir + "/exec.stdout", errPath = dir + "/exec.stderr";
+  ConfigHome();  // made before the child starts
   const pid_t pid = fork();
   if (pid != 0) return pid;
   int out = -1;
@@ -45,7 +66,7 @@ pid_t Fork(const std::string& dir, std::vector<std::string>& args, Stdout to,
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("XDG_DATA_HOME", (dir + "/xdg-data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/xdg-config").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", ConfigHome(), 1);
   for (const std::string& pair : options.env) {
     const size_t eq = pair.find('=');
     if (eq != std::string::npos) setenv(pair.substr(0, eq).c_str(), pair.c_str() + eq + 1, 1);

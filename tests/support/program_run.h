@@ -27,10 +27,10 @@ struct ProgramRun {
   std::vector<std::string> errLines;  // without the fixture's missing font
 };
 
-// How a child runs beyond its arguments. Its folders of the player's data
-// and settings (XDG_DATA_HOME, XDG_CONFIG_HOME) are always "xdg-data" and
-// "xdg-config" in its folder unless `env` names others, so that no test
-// touches the home of whoever runs it.
+// How a child runs beyond its arguments. Its folder of the player's data
+// (XDG_DATA_HOME) is "xdg-data" in its folder, and of the settings
+// (XDG_CONFIG_HOME) a temporary folder of the test process, unless `env`
+// names others: no test touches the home of whoever runs it.
 struct ExecOptions {
   std::vector<std::string> env;  // NAME=VALUE, set in the child
   // Run as the user nobody when the tests run as root, for whom a folder's
