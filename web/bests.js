@@ -162,8 +162,8 @@ export class BestsPanel {
   // Beside the picture when the bar to its left is `room` CSS pixels wide
   // enough for it; behind its button otherwise.
   dock(room) {
-    this.docked = room >= 230;
-    this.panel.style.width = this.docked ? `${Math.min(room - 24, 320)}px` : '';
+    this.docked = room >= 240;
+    this.panel.style.width = this.docked ? `${Math.min(room - 40, 300)}px` : '';
     this.show();
   }
 
@@ -193,7 +193,9 @@ export class BestsPanel {
         row.append(td);
         return td;
       };
-      cell(entry.daily ? `challenge ${entry.daily}, ${MODES[entry.mode]}` : MODES[entry.mode], 'mode');
+      // The date is not broken over two lines.
+      const day = (entry.daily ?? '').replaceAll('-', '\u2011');
+      cell(entry.daily ? `${MODES[entry.mode]}, challenge of\u00a0${day}` : MODES[entry.mode], 'mode');
       cell(String(entry.score), 'score');
       cell(length(entry.frames), 'length');
       const actions = cell('', 'actions');

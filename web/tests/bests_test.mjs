@@ -138,7 +138,7 @@ test('a round played in the page becomes its best; downloaded, it verifies nativ
   const {events, start, end} = plan('round', 2);
   const page = await h.open(browser, `${server.url}?test&manual&seed=${SEED}`);
   // Wide enough for the panel to stand beside the picture.
-  await page.setViewport({width: 1400, height: 800});
+  await page.setViewport({width: 1600, height: 700});
   assert.equal(await panelRow(page, 'quick'), null);
   const reads = [];
   for (let f = start - 5; f <= end + 100; f += 23) reads.push(f);
