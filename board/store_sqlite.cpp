@@ -5,6 +5,7 @@
 // statement at a time; other processes may share the file (a busy one is
 // waited for up to five seconds).
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -215,12 +216,24 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& err
     sqlite3_busy_timeout(db, kBusyMs);
     // Write-ahead logging: readers do not wait for the writer, and a crash
     // in the middle of a write leaves the last committed state.
-    {
-      Statement wal(db, "PRAGMA journal_mode = WAL");
-      if (!wal.Step() || wal.Text(0) != "wal") {
-        throw StoreError("the database cannot use a write-ahead log", false);
+    // Two boards starting on one new database race to make it a log; the
+    // one that finds the file locked is not helped by the busy handler
+    // there, so it tries again within the same time.
+    std::string mode;
+    for (int waited = 0;; waited += 10) {
+      sqlite3_stmt* stmt = nullptr;
+      int step = sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &stmt, nullptr);
+      if (step == SQLITE_OK) {
+        step = sqlite3_step(stmt);
+        const unsigned char* text = step == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+        if (text != nullptr) mode = reinterpret_cast<const char*>(text);
       }
+      sqlite3_finalize(stmt);
+      const int primary = step & 0xff;
+      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || waited >= kBusyMs) break;
+      usleep(10000);
     }
+    if (mode != "wal") throw StoreError("the database cannot use a write-ahead log", false);
     // An entry answered as stored is on the disk.
     Exec(db, "PRAGMA synchronous = FULL");
     store->Migrate();
