@@ -132,6 +132,14 @@ bool ReadSubmission(std::string_view body, int64_t maxFrames, Submission& submis
     error = Sentence(script.cut() + "; the board takes only complete recordings");
     return false;
   }
+  // The board's tables are of the modes; a round of today's challenge,
+  // served other items, is not filed among them. (Its own tables are to
+  // come.)
+  if (!script.daily().empty()) {
+    error = "the recording is of today's challenge (" + script.daily() +
+            "), which the board does not take yet";
+    return false;
+  }
   if (script.lastFrame() < 1) {
     error = "the recording holds no frame";
     return false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/calendar.h"
+
 namespace host {
 
 using platform::KeySample;
@@ -142,6 +144,7 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
   held_ = KeySample();
   recording_ = false;
   seed_ = 0;
+  daily_.clear();
   lastFrame_ = 0;
   const std::string version =
       std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion);
@@ -235,6 +238,18 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
       }
       seed_ = static_cast<uint32_t>(v);
       haveSeed = true;
+      continue;
+    }
+    if (w[0] == "daily") {
+      if (!recording_ || !haveSeed || !daily_.empty() || latest > 0) {
+        error = where + "one daily line, after the seed line and before the first frame";
+        return false;
+      }
+      if (w.size() != 2 || !ValidDate(w[1])) {
+        error = where + "expected \"daily YYYY-MM-DD\" with a date from 1970-01-01 to 9999-12-31";
+        return false;
+      }
+      daily_ = std::string(w[1]);
       continue;
     }
 

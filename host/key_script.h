@@ -11,6 +11,9 @@
 // A recording is a key script whose first line (comments aside) is the
 // version line, "unibite-keys 1". It then holds, in this order:
 //   seed S              the seed rand() got right after start-up
+//   daily YYYY-MM-DD    (optional) a run of today's challenge on that date:
+//                       rand() is seeded from it as each round starts
+//                       (daily.h)
 //   the key lines above, their frames never going backwards, and
 //   F check HEX         StateChecksum (game/state.h) of the game state
 //                       after frame F (16 hex digits), every 60 frames and
@@ -99,6 +102,8 @@ class KeyScript : public KeySource {
   // whole lines name.
   bool isRecording() const { return recording_; }
   uint32_t seed() const { return seed_; }
+  // The date of today's challenge the run played; empty for other runs.
+  const std::string& daily() const { return daily_; }
   int64_t lastFrame() const { return lastFrame_; }
   const std::vector<StateCheck>& checks() const { return checks_; }
 
@@ -113,6 +118,7 @@ class KeyScript : public KeySource {
   platform::KeySample held_;
   bool recording_ = false;
   uint32_t seed_ = 0;
+  std::string daily_;
   int64_t lastFrame_ = 0;
   std::vector<StateCheck> checks_;  // in frame order
   std::string cut_;

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "game/state.h"
 #include "platform/file_write.h"
 
 namespace host {
@@ -16,13 +15,9 @@ namespace {
 // (every one of the 238 keys changing) and its end.
 constexpr uint64_t kFrameReserve = 8 << 10;
 
-std::string Line(int64_t frame, const char* rest) {
-  return std::to_string(frame) + " " + rest + "\n";
-}
-
 }  // namespace
 
-bool Recorder::Open(const std::string& path, uint32_t seed) {
+bool Recorder::Open(const std::string& path, uint32_t seed, const std::string& daily) {
   path_ = path;
   // The head goes into a file of its own, which takes the recording's name
   // once it holds it: a recording that cannot even begin (a full disk, a
@@ -32,39 +27,12 @@ bool Recorder::Open(const std::string& path, uint32_t seed) {
   // be played up to where it was cut. A FIFO that nobody reads would
   // otherwise hold the game; it is refused instead.
   if (!file_.Open(path, true)) return false;
-  return Write(
-             "# A round of unibite: \"unibite --play FILE\" shows it again, \"unibite-replay "
-             "--keys FILE --verify\" checks it.\n" +
-             std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion) + "\nseed " +
-             std::to_string(seed) + "\n") &&
-         file_.Publish();
+  return Write(RecordingText::Head(seed, daily)) && file_.Publish();
 }
 
 void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
-  lastStep_ = step;
+  std::string text = text_.Frame(step, sample);
   if (!file_.open()) return;
-  std::string text;
-  if (sample == nullptr) {
-    text += Line(step, "unreadable");
-  } else {
-    for (int32_t code = 0; code < kKeyCodeCount; ++code) {
-      if (sample->down[code] == held_.down[code]) continue;
-      held_.down[code] = sample->down[code];
-      char key[8];
-      const char* name = KeyName(code);
-      if (name == nullptr) {
-        std::snprintf(key, sizeof key, "0x%02x", static_cast<unsigned>(code));
-        name = key;
-      }
-      text += Line(step, (std::string(name) + (held_.down[code] ? " down" : " up")).c_str());
-    }
-  }
-  if (step % kCheckEvery == 0) {
-    char check[32];
-    std::snprintf(check, sizeof check, "check %016" PRIx64, StateChecksum(gameState));
-    text += Line(step, check);
-    lastCheck_ = step;
-  }
   if (file_.written() + text.size() + kFrameReserve > kMaxKeyScriptBytes) {
     // A recording larger than this could not be read again: it ends here,
     // complete, and the game goes on.
@@ -88,15 +56,7 @@ void Recorder::Finish() {
   if (Write(text)) file_.Close();
 }
 
-void Recorder::End(std::string& text) {
-  if (lastStep_ > 0 && lastCheck_ != lastStep_) {
-    char check[32];
-    std::snprintf(check, sizeof check, "check %016" PRIx64, StateChecksum(gameState));
-    text += Line(lastStep_, check);
-    lastCheck_ = lastStep_;
-  }
-  text += Line(lastStep_, "end");
-}
+void Recorder::End(std::string& text) { text += text_.End(); }
 
 // Each frame's lines go out with that frame.
 bool Recorder::Write(const std::string& text) {
@@ -108,7 +68,7 @@ void RecordingBackend::AfterInitialize() {
   inner_.AfterInitialize();
   // Made only once start-up is over, so that a game that cannot start, or
   // is ended while it starts, leaves an older file of that name alone.
-  recorder_.Open(path_, seed_);
+  recorder_.Open(path_, seed_, daily_);
 }
 
 bool RecordingBackend::SampleKeyboard(platform::KeySample& sample) {
@@ -125,13 +85,18 @@ void RecordingBackend::AfterStep(int64_t step, int32_t result,
 
 void PlaybackBackend::PumpEvents(HostFlags& flags) {
   inner_.PumpEvents(flags);
-  if (step_ >= recording_.lastFrame()) flags.running = false;
+  if (step_ >= recording_.lastFrame() + tail_) flags.running = false;
 }
 
 bool PlaybackBackend::SampleKeyboard(platform::KeySample& sample) {
   platform::KeySample real;
   const bool readable = inner_.SampleKeyboard(real);
-  const bool played = recording_.Sample(step_, sample);
+  bool played = true;
+  if (step_ <= recording_.lastFrame()) {
+    played = recording_.Sample(step_, sample);
+  } else {
+    sample = platform::KeySample();
+  }
   if (readable && real.down[kKeyEscape]) sample.down[kKeyEscape] = true;
   return played;
 }

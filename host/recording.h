@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "host/key_script.h"
+#include "host/recording_text.h"
 #include "platform/file_write.h"
 
 namespace host {
@@ -34,11 +35,12 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Writes the recording's head with `seed` and gives it the name `path`
+  // Writes the recording's head with `seed` and, for today's challenge, its
+  // date `daily` (YYYY-MM-DD; empty: none), and gives it the name `path`
   // (replacing what was there only then), locked for as long as it is
   // written: a recording that another program is writing is refused. On
   // failure says why on stderr and returns false.
-  bool Open(const std::string& path, uint32_t seed);
+  bool Open(const std::string& path, uint32_t seed, const std::string& daily = {});
 
   // Frame `step` ran; `sample` is the keyboard sample the host fed it, null
   // when the keyboard could not be read.
@@ -57,9 +59,7 @@ class Recorder {
   std::string program_;
   std::string path_;
   platform::CheckedFile file_;
-  int64_t lastStep_ = 0;
-  int64_t lastCheck_ = 0;
-  platform::KeySample held_;  // as the last readable sample had them
+  RecordingText text_;
 };
 
 // A backend that hands every call to `inner`: the base of the backends
@@ -92,11 +92,17 @@ class WrappingBackend : public Backend {
 };
 
 // A backend that records the frames run on `inner` into `recorder`, which
-// it opens on `path` once start-up is over.
+// it opens on `path` once start-up is over; `daily` is the date of today's
+// challenge the run plays (empty: none).
 class RecordingBackend : public WrappingBackend {
  public:
-  RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed)
-      : WrappingBackend(inner), recorder_(recorder), path_(std::move(path)), seed_(seed) {}
+  RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed,
+                   std::string daily = {})
+      : WrappingBackend(inner),
+        recorder_(recorder),
+        path_(std::move(path)),
+        seed_(seed),
+        daily_(std::move(daily)) {}
 
   void AfterInitialize() override;
   bool SampleKeyboard(platform::KeySample& sample) override;
@@ -106,6 +112,7 @@ class RecordingBackend : public WrappingBackend {
   Recorder& recorder_;
   std::string path_;
   uint32_t seed_;
+  std::string daily_;
   bool sampled_ = false;
   platform::KeySample sample_;
 };
@@ -113,11 +120,12 @@ class RecordingBackend : public WrappingBackend {
 // A backend that plays `recording` on `inner`: the game gets the
 // recording's keys, frame by frame; of the real keyboard only Escape counts
 // (it ends the program, as in play). The run ends after the recording's
-// last frame.
+// last frame, or `tail` frames later, with no key held in them (so that the
+// result screen a best round ended on is seen).
 class PlaybackBackend : public WrappingBackend {
  public:
-  PlaybackBackend(Backend& inner, KeyScript& recording)
-      : WrappingBackend(inner), recording_(recording) {}
+  PlaybackBackend(Backend& inner, KeyScript& recording, int64_t tail = 0)
+      : WrappingBackend(inner), recording_(recording), tail_(tail) {}
 
   void PumpEvents(HostFlags& flags) override;
   bool SampleKeyboard(platform::KeySample& sample) override;
@@ -125,6 +133,7 @@ class PlaybackBackend : public WrappingBackend {
 
  private:
   KeyScript& recording_;
+  int64_t tail_;
   int64_t step_ = 0;
 };
 

@@ -4,6 +4,7 @@
 //
 //   unibite-replay [--keys FILE [--verify]] [--frames N] [--seed S]
 //                  [--state FILE] [--shot N:FILE]... [--sounds FILE] [--record FILE]
+//                  [--daily DATE] [--keep-bests]
 //                  [--random-keys SEED] [--rss-every N] [--startup-time]
 //   unibite-replay --help | --version
 //
@@ -15,6 +16,13 @@
 // to its last whole line, after a line that says where it was cut, and
 // --verify holds the run to the checksums it has ("verified up to the
 // cut"); the status then is 3.
+//
+// --daily DATE plays today's challenge of that date (YYYY-MM-DD): each round
+// is seeded from it as it starts (host/daily.h); a recording of such a run
+// names its date and is played so without the option. --keep-bests keeps
+// the best rounds of the run in the player's table, as the game does
+// (host/round_keeper.h): so a round recorded elsewhere, in the browser, can
+// be checked and kept.
 //
 // --sounds FILE writes one line "FRAME EFFECT" per sound effect started, in
 // the order the game asked for them (FRAME is the StepFrame call, 1 = first;
@@ -56,10 +64,14 @@
 #include <vector>
 
 #include "game/state.h"
+#include "host/calendar.h"
+#include "host/daily.h"
+#include "host/file_store.h"
 #include "host/process.h"
 #include "host/random_keys.h"
 #include "host/recording.h"
 #include "host/replay_backend.h"
+#include "host/round_keeper.h"
 #include "platform/asset_file.h"
 #include "platform/file_write.h"
 
@@ -67,8 +79,8 @@ namespace {
 
 constexpr const char* kUsage =
     "unibite-replay [--keys FILE [--verify]] [--frames N] [--seed S] [--state FILE] "
-    "[--shot N:FILE]... [--sounds FILE] [--record FILE] [--random-keys SEED] [--rss-every N] "
-    "[--startup-time]";
+    "[--shot N:FILE]... [--sounds FILE] [--record FILE] [--daily DATE] [--keep-bests] "
+    "[--random-keys SEED] [--rss-every N] [--startup-time]";
 
 // A bad argument: one line on stderr with the usage, exit status 2.
 int Usage(const std::string& message) {
@@ -100,6 +112,8 @@ constexpr const char* kHelp =
     "  --shot N:FILE      frame N as a PNG file (may be given again)\n"
     "  --sounds FILE      the sound effects started, a line per effect\n"
     "  --record FILE      write the run as a recording\n"
+    "  --daily DATE       play today's challenge of DATE (YYYY-MM-DD)\n"
+    "  --keep-bests       keep the run's best rounds in the player's table\n"
     "  --random-keys SEED random keys instead of a script, for soaks\n"
     "  --rss-every N      print the resident memory every N frames\n"
     "  --startup-time     print the clock as the first frame begins\n"
@@ -164,6 +178,8 @@ int main(int argc, char** argv) {
   long long seed = 0;
   bool randomKeys = false;
   bool verify = false;
+  bool keepBests = false;
+  std::string daily;
   long long randomSeed = 0;
   host::ReplayOutputs out;
 
@@ -177,7 +193,7 @@ int main(int argc, char** argv) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--keys" || arg == "--frames" || arg == "--seed" || arg == "--state" ||
         arg == "--shot" || arg == "--sounds" || arg == "--random-keys" || arg == "--rss-every" ||
-        arg == "--record") {
+        arg == "--record" || arg == "--daily") {
       if (value == nullptr) return Usage(arg + " needs a value");
       ++i;
     }
@@ -203,6 +219,13 @@ int main(int argc, char** argv) {
       out.startupTime = true;
     } else if (arg == "--verify") {
       verify = true;
+    } else if (arg == "--keep-bests") {
+      keepBests = true;
+    } else if (arg == "--daily") {
+      if (!host::ValidDate(value)) {
+        return Usage("bad --daily value " + host::Quote(value) + " (a date YYYY-MM-DD)");
+      }
+      daily = value;
     } else if (arg == "--shot") {
       const char* colon = std::strchr(value, ':');
       long long n = 0;
@@ -255,13 +278,15 @@ int main(int argc, char** argv) {
       out.seed = script.seed();
     }
     if (!haveFrames) frames = script.lastFrame();
+    if (daily.empty()) daily = script.daily();
   }
   if (verify) {
     out.verify = &script;
     out.verifyName = keysPath;
   }
-  // A recording made of a run without a seed gets one, as the game's do.
-  if (!recordPath.empty() && !out.haveSeed) {
+  // A recording made of a run without a seed gets one, as the game's do, and
+  // so do the recordings of the best rounds kept.
+  if ((!recordPath.empty() || keepBests) && !out.haveSeed) {
     out.haveSeed = true;
     out.seed = static_cast<unsigned>(std::time(nullptr));
   }
@@ -284,10 +309,15 @@ int main(int argc, char** argv) {
   host::RandomKeys random(static_cast<uint64_t>(randomSeed));
   host::KeySource& keys = randomKeys ? static_cast<host::KeySource&>(random) : script;
   host::ReplayBackend backend(keys, frames, out);
+  host::DailyBackend dailyRounds(backend, daily);
+  host::Backend& seeded = daily.empty() ? static_cast<host::Backend&>(backend) : dailyRounds;
+  host::FileStore bests(host::UserDataFolder());
+  host::RoundKeeper keeper(seeded, bests, out.seed, daily, "unibite-replay");
+  host::Backend& kept = keepBests ? static_cast<host::Backend&>(keeper) : seeded;
   host::Recorder recorder("unibite-replay");
-  host::RecordingBackend recorded(backend, recorder, recordPath, out.seed);
+  host::RecordingBackend recorded(kept, recorder, recordPath, out.seed, daily);
   const int status =
-      host::RunHost(recordPath.empty() ? static_cast<host::Backend&>(backend) : recorded);
+      host::RunHost(recordPath.empty() ? static_cast<host::Backend&>(kept) : recorded);
   if (!recordPath.empty()) recorder.Finish();
   if (host::StopSignal() != 0) {
     // Interrupted: what ran is not what was asked for.
@@ -295,13 +325,15 @@ int main(int argc, char** argv) {
     out.sounds.Discard();
     return host::EndAfterSignal(1);
   }
-  bool ok = out.ok && recorder.ok();
+  bool ok = out.ok && recorder.ok() && keeper.ok();
   if (out.state.open() && !out.state.Close()) ok = false;
   if (out.sounds.open() && !out.sounds.Close()) ok = false;
   if (out.state.failed() || out.sounds.failed() || out.out.failed()) ok = false;
   // Shots that a failed write kept from being taken need no second line.
   if (!out.stop && !host::AllShotsTaken(out)) ok = false;
-  if (verify && out.differsAt == 0 && ok) {
+  // A run that failed itself (no start, out of memory) says so and no more:
+  // its early end is no verdict on the recording.
+  if (verify && out.differsAt == 0 && ok && status == 0) {
     if (out.lastStep < script.lastFrame()) {
       std::fprintf(stderr,
                    "unibite-replay: %s: the run ended at frame %lld, before the recording's end "

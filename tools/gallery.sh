@@ -228,14 +228,15 @@ sheet score_digits 3 "$work/D1.png" "$work/D2.png" "$work/L0.png"
 
 # --- the real window ---------------------------------------------------------
 # One shot of the program itself under Xvfb, on the menu, to show the window
-# draws what the replay draws.
+# draws what the replay draws: in a window, whatever the settings of whoever
+# takes it say.
 cat >"$work/window.sh" <<'EOF'
 set -u
 cd "$1"
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 0.5
-./unibite 2>/dev/null &
+./unibite --windowed 2>/dev/null &
 game=$!
 for _ in $(seq 50); do
   win=$(xdotool search --name . 2>/dev/null | head -1) && [ -n "$win" ] && break

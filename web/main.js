@@ -3,7 +3,8 @@
 // game, runs its steps on animation frames by the scheduler while the page
 // is shown and has the focus, feeds it the keyboard, the gamepads and the
 // touches, plays the sound effects each frame asks for, and shows each frame
-// on its canvas, as large as the window allows (layout.js). Whatever fails
+// on its canvas, as large as the window allows (layout.js); the best rounds
+// beside it and what a run plays are bests.js's. Whatever fails
 // while loading is named on the page (load.js); the boot script in
 // index.html covers what fails before this script runs.
 import {StepScheduler} from './scheduler.js';
@@ -14,6 +15,7 @@ import {place} from './layout.js';
 import {Pads} from './pads.js';
 import {Sound} from './sound.js';
 import {Touch} from './touch.js';
+import {BestsPanel, address, chosenRun, storage} from './bests.js';
 import {BoardClient, boardSettings, settingsForm} from './board.js';
 
 const boot = window.unibiteBoot ?? {show() {}};
@@ -34,6 +36,8 @@ const context = screen.getContext('2d', {alpha: false});
 const fullScreenButton = document.getElementById('full-screen');
 const muteButton = document.getElementById('mute');
 const ended = document.getElementById('ended');
+const panel = new BestsPanel(document.getElementById('bests'), document.getElementById('bests-button'));
+const run = chosenRun(params, testing);
 
 const ROW_BYTES = 640 * 4;
 const SCAN_UP = SCAN_CODES.get('ArrowUp');
@@ -66,8 +70,13 @@ function store(name, value) {
 const sound = new Sound(stored(MUTED) === '1');
 
 // The module's side of presenting, the caption, the icon and the sound
-// effects (host/web/web_backend.cpp).
+// effects (host/web/web_backend.cpp), and of the storage of the best rounds
+// (host/web/web_rounds.cpp).
 const game = {
+  storage,
+  onBests() {
+    panel.refresh();
+  },
   onPresent(rgba, top, bottom) {
     const rows = bottom - top;
     const bytes = new Uint8ClampedArray(game.HEAPU8.buffer, rgba + top * ROW_BYTES, rows * ROW_BYTES);
@@ -189,8 +198,20 @@ function pass() {
   return false;
 }
 
+// The frames a watched run skips run as fast as they go, a slice of each
+// animation frame at a time so that the page stays responsive.
+function skipAhead() {
+  const until = performance.now() + 12;
+  while (game._unibite_skipping() && performance.now() < until && pass()) {}
+  return game._unibite_skipping();
+}
+
 function onAnimationFrame(time) {
   animationFrame = requestAnimationFrame(onAnimationFrame);
+  if (running && skipAhead()) {
+    scheduler.pause();
+    return;
+  }
   const steps = scheduler.frame(time);
   for (let i = 0; i < steps && pass(); ++i) {}
   if (steps > 0) followRound();
@@ -260,10 +281,11 @@ function followRound() {
 let watchedRatio = 0;  // the device pixel ratio whose change is watched for
 
 function layout() {
-  place(screen);
+  const at = place(screen);
   // A new ratio (the page dragged to another screen, zoomed) may leave the
   // window's size as it was: it is watched for apart, one query at a time.
   const ratio = window.devicePixelRatio || 1;
+  panel.dock(at.left / ratio);
   if (ratio !== watchedRatio) {
     watchedRatio = ratio;
     matchMedia(`(resolution: ${ratio}dppx)`).addEventListener('change', layout, {once: true});
@@ -383,13 +405,29 @@ async function main() {
     setMuted(!sound.muted);
   });
   setMuted(sound.muted);
-  document.getElementById('again').addEventListener('click', () => location.reload());
+  // A watched round is over when it has been shown: the next run is the
+  // player's.
+  document.getElementById('again').addEventListener('click', () => {
+    if (run.watch) location.assign(address({}));
+    else location.reload();
+  });
 
   const [, pictures, settings] = await Promise.all([loadModule().then(loadSounds), loadPictures(),
     boardSettings(params, testing)]);
   for (const picture of pictures) handOver(picture);
-  // With a board, the run is recorded, with a seed chosen here.
-  const recorded = settings.url !== '';
+  const note = document.getElementById('run-note');
+  if (run.daily !== null && withString(run.daily, (date) => game._unibite_play_daily(date))) {
+    note.textContent = `Today's challenge, ${run.daily}`;
+    note.hidden = false;
+  }
+  if (run.watch !== null &&
+      withString(run.watch.text, (text) => game._unibite_watch(text, run.watch.from, run.watch.tail))) {
+    note.textContent = `Watching ${run.watch.what}`;
+    note.hidden = false;
+  }
+  // With a board, the player's run is recorded, with a seed chosen here (a
+  // watched recording is no round of the player's).
+  const recorded = settings.url !== '' && run.watch === null;
   const gameSeed = seed ?? (recorded ? crypto.getRandomValues(new Uint32Array(1))[0] : null);
   running = game._unibite_start(gameSeed !== null ? 1 : 0, gameSeed ?? 0, testing ? 1 : 0,
     recorded ? 1 : 0) === 1;

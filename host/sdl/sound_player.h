@@ -70,6 +70,9 @@ class SoundPlayer {
   // on.
   bool OnEvent(const SDL_Event& event);
 
+  // Whether M has muted the sound (or it started muted).
+  bool muted() const { return muted_; }
+
   // Starts the effects of StepFrame call `step` now, unless muted.
   void Play(int64_t step, const platform::FrameSounds& sounds);
 

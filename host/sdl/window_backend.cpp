@@ -115,9 +115,12 @@ class WindowBackend : public Backend {
     const platform::WindowRequest& request = platform::Window();
     titleVersion_ = request.titleVersion;
     const std::string title = platform::SjisToUtf8(request.title.c_str());
-    window_ =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth,
-                         kFrameHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Full screen is asked for as the window is made: a window that opens
+    // small and then grows would be seen doing so.
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                         (options_.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kFrameWidth, kFrameHeight, flags);
     if (window_ == nullptr) {
       std::fprintf(stderr, "unibite: cannot create the window: %s\n", SDL_GetError());
       return false;
@@ -149,7 +152,11 @@ class WindowBackend : public Backend {
   void PumpEvents(HostFlags& flags) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-      if (sound_.OnEvent(event)) continue;
+      const bool muted = sound_.muted();
+      if (sound_.OnEvent(event)) {
+        if (sound_.muted() != muted) Toggled();
+        continue;
+      }
       switch (event.type) {
         case SDL_QUIT: flags.running = false; break;
         case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
@@ -357,7 +364,16 @@ class WindowBackend : public Backend {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
       std::fprintf(stderr, "unibite: cannot switch full screen: %s\n", SDL_GetError());
+      return;
     }
+    Toggled();
+  }
+
+  void Toggled() {
+    if (!options_.onToggle) return;
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                      SDL_WINDOW_FULLSCREEN_DESKTOP;
+    options_.onToggle(sound_.muted(), full);
   }
 
   SDL_Window* window_ = nullptr;

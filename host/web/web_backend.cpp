@@ -31,8 +31,8 @@
 
 #include "game/state.h"
 #include "host/host.h"
-#include "host/key_script.h"
 #include "host/pad_logic.h"
+#include "host/web/web_rounds.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
 #include "unibite/sounds.h"
@@ -47,18 +47,6 @@ EM_JS(void, unibite_page_icon, (const uint32_t* argb, int width, int height),
       { Module.onIcon(HEAPU32.slice(argb >> 2, (argb >> 2) + width * height), width, height); });
 
 namespace host {
-
-namespace {
-
-// A state checksum as a recording writes it: 16 lower-case hex digits.
-std::string Hex(uint64_t sum) {
-  char text[17];
-  for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 15];
-  text[16] = '\0';
-  return text;
-}
-
-}  // namespace
 
 namespace {
 
@@ -104,10 +92,6 @@ class WebBackend : public Backend {
       now.down[code] = down;
       if (logs_ && down != sample_.down[code]) {
         log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
-      }
-      if (record_ && down != sample_.down[code]) {
-        recorded_ += std::to_string(step_ - runStart_) + " " + std::to_string(code) +
-                     (down ? " down\n" : " up\n");
       }
     }
     raw_ = raw;
@@ -181,12 +165,6 @@ class WebBackend : public Backend {
 
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame&) override {
     result_ = result;
-    // A check of the state every kCheckEvery frames of the run, as the
-    // desktop's recorder writes them: a recording without them is none.
-    if (record_ && (step - runStart_) % kCheckEvery == 0) {
-      recorded_ +=
-          std::to_string(step - runStart_) + " check " + Hex(StateChecksum(gameState)) + "\n";
-    }
     if (!logs_) return;
     // The replay tool's --state rows.
     states_ += std::to_string(step) + "," + std::to_string(result);
@@ -198,34 +176,15 @@ class WebBackend : public Backend {
 
   // The run began again: the keys held now (Escape among them, or a pad's
   // Back still held after its second) are not seen until they are let go
-  // and pressed anew.
-  // A recorded run begins a recording of its own, with a seed of its own:
-  // the next from rand(), with which rand() is seeded again, as the replay
-  // tool seeds it right after start-up.
+  // and pressed anew. (The run's new seed and recording are the rounds'
+  // business: web_rounds.h.)
   void Restarted() {
     for (int32_t code = 0; code < kKeyCodeCount; ++code) passed_[code] = raw_.down[code];
-    if (!record_) return;
-    seed_ = static_cast<unsigned>(std::rand());
-    std::srand(seed_);
-    recorded_.clear();
-    runStart_ = step_;
   }
 
-  // The run since it began as a recording (key_script.h): its seed, the key
-  // changes its frames saw, the checksum of the state after its last frame.
+  // The page asked for the run as a recording (unibite_recording).
   void Record() { record_ = true; }
-  std::string Recording() const {
-    if (!record_) return "";
-    const int64_t last = step_ - runStart_;
-    // The last frame's check, unless it fell on one of the regular ones.
-    const std::string check =
-        last % kCheckEvery == 0 && last > 0
-            ? ""
-            : std::to_string(last) + " check " + Hex(StateChecksum(gameState)) + "\n";
-    return "# A round of unibite played in the browser.\n" + std::string(kRecordingMagic) + " " +
-           std::to_string(kRecordingVersion) + "\nseed " + std::to_string(seed_) + "\n" +
-           recorded_ + check + std::to_string(last) + " end\n";
-  }
+  bool recorded() const { return record_; }
 
   uint8_t* held() { return held_; }
   int64_t step() const { return step_; }
@@ -270,8 +229,6 @@ class WebBackend : public Backend {
   std::string log_;     // "F CODE down|up" for every change a sample saw
   std::string states_;  // the game's state after every frame, as CSV
   bool record_ = false;
-  std::string recorded_;  // the changes since the run began, F counted from it
-  int64_t runStart_ = 0;  // the last step before the run began
 };
 
 // The game's one run on the page: made by unibite_start, stepped by
@@ -321,7 +278,10 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs, in
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
   if (logs != 0) run.backend->KeepLogs();
   if (record != 0 && haveSeed != 0) run.backend->Record();
-  run.loop = std::make_unique<host::HostLoop>(*run.backend);
+  // Over the page's backend, the run the page chose: its bests kept, today's
+  // challenge, or a recording watched (web_rounds.h).
+  run.loop = std::make_unique<host::HostLoop>(
+      host::web::TheRounds().Wrap(*run.backend, haveSeed != 0, seed, run.backend->recorded()));
   run.running = run.loop->Start();
   return run.running ? 1 : 0;
 }
@@ -329,12 +289,14 @@ EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs, in
 // One step of the game. Returns 1 while the game goes on, 0 once it has
 // ended (quit from the menu: that last frame is not shown). Escape, which
 // ends the desktop's program, starts the game again from the opening here,
-// on the next step: a page has nothing to quit to.
+// on the next step: a page has nothing to quit to; but a watched recording
+// ends there, as on the desktop.
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
   host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
-  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0) {
+  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0 &&
+      host::web::TheRounds().Restarting()) {
     run.loop->Restart();
     run.backend->Restarted();
     run.running = true;
@@ -401,7 +363,8 @@ EMSCRIPTEN_KEEPALIVE int unibite_scene() { return gameState.scene; }
 EMSCRIPTEN_KEEPALIVE const char* unibite_recording() {
   static std::string text;
   host::Run& run = host::PageRun();
-  text = run.backend != nullptr ? run.backend->Recording() : "";
+  text =
+      run.backend != nullptr && run.backend->recorded() ? host::web::TheRounds().Recording() : "";
   return text.c_str();
 }
 

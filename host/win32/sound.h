@@ -43,6 +43,7 @@ class WaveSound {
 
   // M: mutes or unmutes (what plays goes on, silent).
   void ToggleMute() { muted_ = !muted_; }
+  bool muted() const { return muted_; }
 
   // Starts the effects of StepFrame call `step` now, unless muted.
   void Play(int64_t step, const platform::FrameSounds& sounds);

@@ -291,6 +291,7 @@ class WindowBackend : public Backend {
       log_.Seed(static_cast<long long>(std::time(nullptr)));
     }
     sound_.Open(options_.muted);
+    if (options_.fullscreen) ToggleFullScreen();  // as the settings or --fullscreen ask
   }
 
   void StartSounds(int64_t step, const platform::FrameSounds& sounds) override {
@@ -380,9 +381,13 @@ class WindowBackend : public Backend {
       if (virtualKey == VK_F11 || altEnter) {
         if (altEnter) chordEnter_ = true;  // Alt may be let go before Enter
         ToggleFullScreen();
+        Toggled();
         return true;
       }
-      if (code >= 0 && code == mTyper_) sound_.ToggleMute();
+      if (code >= 0 && code == mTyper_) {
+        sound_.ToggleMute();
+        Toggled();
+      }
     }
     // Alt+F4 and the rest of the system's keys go on to Windows.
     return message == WM_KEYDOWN || message == WM_KEYUP || virtualKey == VK_MENU ||
@@ -404,6 +409,14 @@ class WindowBackend : public Backend {
       }
     }
     log_.Focus(active, MonotonicNs());
+  }
+
+  // The player switched the sound or full screen: said to whoever keeps the
+  // settings for the next run.
+  void Toggled() {
+    if (!options_.onToggle) return;
+    const bool fullScreen = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_OVERLAPPEDWINDOW) == 0;
+    options_.onToggle(sound_.muted(), fullScreen);
   }
 
   // Borderless full screen on the window's monitor, and back to the window

@@ -14,6 +14,7 @@ AddressSanitizer cannot live under.
 import json
 import os
 import random
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -299,6 +300,8 @@ def hostile_cases(ctx):
         ("a key script, no recording", "Ann", rounds.script(rounds.opening("quick")[0])),
         ("10,000 key lines in one frame", "Ann", flood),
         ("no round played", "Ann", menu_only),
+        ("a round of today's challenge", "Ann",
+         re.sub(r"(?m)^(seed \d+\n)", r"\1daily 2026-01-01\n", good, count=1)),
         ("a name with a control character", "Ann\x07", good),
         ("a name with a line feed", "Ann\nEve", good),
         ("a name with a right-to-left override", "Ann\u202egpj.exe", good),
@@ -320,6 +323,10 @@ def test_hostile_submissions(ctx):
         expect(400 <= status < 500, "%s: status %d %s" % (what, status, answer))
         error_sentence(status, answer)
         expect(ctx.rows(board) == before, "%s: something was stored" % what)
+        if what == "a round of today's challenge":
+            # Refused for what it is, before any replay could fail it.
+            expect(status == 400 and "today's challenge (2026-01-01)" in
+                   error_sentence(status, answer), (status, answer))
     path, _ = ctx.round("quick", 7, 3)
     # Invalid UTF-8 in the name, no name, two names: raw queries.
     for query in ("/rounds?name=%ff%fe", "/rounds", "/rounds?name=a&name=b"):

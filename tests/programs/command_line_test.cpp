@@ -19,7 +19,9 @@ TEST(CommandLine, HelpAndVersionPrintWithStatus0) {
     std::string starts;  // what standard output begins with
   } cases[] = {
       {GAMETEST_GAME, "--mute", "--help",
-       "usage: unibite [--record FILE | --play FILE] [--mute], or unibite --submit URL FILE"},
+       "usage: unibite [--record FILE | --play FILE | --play best:MODE] [--daily] [--mute] "
+       "[--fullscreen | --windowed], or unibite --scores, or unibite --submit URL FILE "
+       "[--name NAME]\n"},
       {GAMETEST_GAME, "--mute", "--version", "unibite " UNIBITE_VERSION "\n"},
       {GAMETEST_REPLAY_TOOL, "--verify", "--help",
        "usage: unibite-replay [--keys FILE [--verify]] [--frames N]"},

@@ -30,11 +30,31 @@ struct ProgramRun {
   std::vector<std::string> errLines;  // without the fixture's missing font
 };
 
+// How a child runs beyond its arguments. Its folder of the player's data
+// (XDG_DATA_HOME) is "xdg-data" in its folder, and of the settings
+// (XDG_CONFIG_HOME) a temporary folder of the test process, unless `env`
+// names others: no test touches the home of whoever runs it.
+struct ExecOptions {
+  std::vector<std::string> env;  // NAME=VALUE, set in the child
+  // Run as the user nobody when the tests run as root, for whom a folder's
+  // permissions would not hold.
+  bool withoutRoot = false;
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), < 0: none
+};
+
 // Runs `args` (the program first) in `dir`, without a display.
-ProgramRun Exec(const std::string& dir, std::vector<std::string> args, Stdout to = Stdout::File);
+ProgramRun Exec(const std::string& dir, std::vector<std::string> args, Stdout to = Stdout::File,
+                const ExecOptions& options = {});
+
+// Starts `args` as Exec does and returns at once with its process id (< 0
+// when it could not start); Collect waits for it. At most one child runs in
+// a folder at a time.
+int Start(const std::string& dir, std::vector<std::string> args, const ExecOptions& options = {});
+ProgramRun Collect(const std::string& dir, int pid);
 
 // Runs the replay tool with `args` in the fixture's folder.
-ProgramRun Replay(const Fixture& fixture, std::vector<std::string> args, Stdout to = Stdout::File);
+ProgramRun Replay(const Fixture& fixture, std::vector<std::string> args, Stdout to = Stdout::File,
+                  const ExecOptions& options = {});
 
 // Runs `args` in `dir` as Exec does and calls `during` with its process id
 // while it runs (to send it a signal, or to run another program meanwhile);

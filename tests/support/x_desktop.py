@@ -362,6 +362,8 @@ class Game(FrameLog):
 
     `audio` sets SDL's audio variables (by default the sound goes nowhere);
     `env` adds to the desktop's environment, a value None removing a name.
+    The game's folders of data and settings (XDG_DATA_HOME, XDG_CONFIG_HOME)
+    are in `work` unless `env` names others.
     With `window` it waits for the game's window (`wid`); otherwise
     wait_window() does."""
 
@@ -373,7 +375,11 @@ class Game(FrameLog):
         self.wid = None
         if os.path.exists(self.log_path):
             os.remove(self.log_path)  # a log of an earlier run must not be taken for this one's
-        game_env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path)
+        # What the game keeps between runs (best rounds, settings) stays in
+        # `work`, never in the home of whoever runs the tests.
+        game_env = dict(desktop.env, UNIBITE_FRAME_LOG=self.log_path,
+                        XDG_DATA_HOME=os.path.join(work, "xdg-data"),
+                        XDG_CONFIG_HOME=os.path.join(work, "xdg-config"))
         game_env.update(audio or {"SDL_AUDIODRIVER": "dummy"})
         for name, value in (env or {}).items():
             if value is None:

@@ -175,8 +175,8 @@ export function parseStates(text) {
 // files are) with a key script; returns the state rows (by field name) and
 // writes shots of the frames asked for. The state trace stays in
 // DIR/state.csv, the sound trace (a line "FRAME EFFECT" each) in
-// DIR/sounds.txt.
-export function replay({keys, frames, seed, shots = [], dir}) {
+// DIR/sounds.txt. `args` go to the tool as well.
+export function replay({keys, frames, seed, shots = [], dir, args: extra = []}) {
   fs.mkdirSync(dir, {recursive: true});
   const script = path.join(dir, 'keys.txt');
   fs.writeFileSync(script, keys);
@@ -184,6 +184,7 @@ export function replay({keys, frames, seed, shots = [], dir}) {
   const args = ['--keys', script, '--frames', String(frames), '--seed', String(seed), '--state', state,
                 '--sounds', path.join(dir, 'sounds.txt')];
   for (const n of shots) args.push('--shot', `${n}:${path.join(dir, `${n}.png`)}`);
+  args.push(...extra);
   const run = spawnSync(path.join(nativeBuild, 'unibite-replay'), args, {cwd: nativeBuild, encoding: 'utf8'});
   if (run.status !== 0) throw new Error(`unibite-replay failed: ${run.stderr}`);
   return parseStates(fs.readFileSync(state, 'utf8'));
