@@ -31,27 +31,18 @@ using canvas::Isa;
 
 std::vector<Isa> SupportedIsas() {
   std::vector<Isa> isas;
-  for (Isa isa : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
+  for (Isa isa : canvas::kAllIsas) {
     if (canvas::IsaSupported(isa)) isas.push_back(isa);
   }
   return isas;
 }
 
-const char* IsaName(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSse2: return "sse2";
-    case Isa::kAvx2: return "avx2";
-  }
-  return "?";
-}
+using canvas::IsaName;
 
 // Puts the widest kernels back after a test that switched them.
 class CanvasTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    canvas::UseIsa(canvas::IsaSupported(Isa::kAvx2) ? Isa::kAvx2 : Isa::kSse2);
-  }
+  void TearDown() override { canvas::UseIsa(canvas::WidestIsa()); }
 };
 
 std::unique_ptr<Frame> NewFrame(uint32_t argb) {
