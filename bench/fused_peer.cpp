@@ -212,7 +212,8 @@ class FusedPeer : public Peer {
     bool onBase = kept == nullptr;
 #pragma GCC unroll 8
     for (size_t j = 0; j < kWidth; ++j) {
-      px[j] = kept ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + (static_cast<size_t>(g) + j) * 8))
+      px[j] = kept ? _mm256_loadu_si256(
+                         reinterpret_cast<const __m256i*>(kept + (static_cast<size_t>(g) + j) * 8))
                    : base;
     }
     for (size_t k = 0; k < n; ++k) {
@@ -249,7 +250,7 @@ class FusedPeer : public Peer {
       }
       if (_mm256_testz_si256(any, alpha)) continue;  // all transparent
       onBase = false;
-      if (_mm256_testc_si256(all, alpha)) {          // all opaque
+      if (_mm256_testc_si256(all, alpha)) {  // all opaque
 #pragma GCC unroll 8
         for (size_t j = 0; j < kWidth; ++j) px[j] = s[j];
         continue;

@@ -47,8 +47,7 @@ double MeasuredHz() {
 // enough to hide each multiply's latency.
 __attribute__((target("avx2"))) double Multiplies256(double hz) {
   constexpr int64_t kRounds = 20000000;
-  __m256i a0 = _mm256_set1_epi16(3), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
-          a7 = a0;
+  __m256i a0 = _mm256_set1_epi16(3), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
   const __m256i b = _mm256_set1_epi16(5);
   const auto start = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < kRounds; ++i) {
@@ -89,8 +88,8 @@ std::string DescribeMachine() {
                 "measured; 16-bit vector multiplies per cycle, measured: %.2f of 256 bits, %.2f "
                 "of 128 bits",
                 CpuInfo("model name").c_str(), CpuInfo("cpu family").c_str(),
-                CpuInfo("model\t").c_str(), CpuInfo("stepping").c_str(),
-                CpuInfo("cpu MHz").c_str(), hz / 1e9, wide, narrow);
+                CpuInfo("model\t").c_str(), CpuInfo("stepping").c_str(), CpuInfo("cpu MHz").c_str(),
+                hz / 1e9, wide, narrow);
   return text;
 }
 

@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
     for (const auto& peer : peers) {
       if (!runs(*peer, recipe)) continue;
       peer->Compose(recipe);
-      const bool exact = std::strncmp(peer->Name(), "canvas", 6) == 0 ||
-                         std::strcmp(peer->Name(), "fused") == 0;
+      const bool exact =
+          std::strncmp(peer->Name(), "canvas", 6) == 0 || std::strcmp(peer->Name(), "fused") == 0;
       accuracy[recipe.name + "/" + peer->Name()] =
           Compare(peer->Pixels(), reference->Pixels(), exact);
     }
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
   // on a busy machine. Only the call itself is timed.
   bench::ColdCaches cold;
   const auto add = [&cold](const std::string& name, std::function<void()> call, bool chilled) {
-    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-        name.c_str(), [&cold, call, chilled](benchmark::State& state) {
+    benchmark::internal::Benchmark* b =
+        benchmark::RegisterBenchmark(name.c_str(), [&cold, call, chilled](benchmark::State& state) {
           for (auto _ : state) {
             if (!chilled) {
               call();
@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
     }
   }
   auto floorFrame = std::make_unique<canvas::Frame>();
-  for (auto [name, write] : {std::pair{"memset", &bench::FloorMemset},
-                             std::pair{"stream", &bench::FloorStream}}) {
+  for (auto [name, write] :
+       {std::pair{"memset", &bench::FloorMemset}, std::pair{"stream", &bench::FloorStream}}) {
     uint32_t* pixels = floorFrame->pixels;
     const auto call = [pixels, writeFloor = write] {
       writeFloor(pixels);
@@ -240,8 +240,9 @@ int main(int argc, char** argv) {
   }
   auto kept = std::make_unique<canvas::Frame>();
   if (fadeRecipe != nullptr) {
-    bench::Recipe under{"under", {fadeRecipe->ops.begin(), fadeRecipe->ops.begin() +
-                                                               static_cast<ptrdiff_t>(fadeRecipe->kept)}};
+    bench::Recipe under{"under",
+                        {fadeRecipe->ops.begin(),
+                         fadeRecipe->ops.begin() + static_cast<ptrdiff_t>(fadeRecipe->kept)}};
     reference->Compose(under);
     std::memcpy(kept->pixels, reference->Pixels(), sizeof kept->pixels);
   }
@@ -367,8 +368,8 @@ int main(int argc, char** argv) {
   }
 
   // Cold caches: each way against the fused composer and the floor, both cold.
-  const double coldFloor = std::min(collector.Time("floor-cold/memset"),
-                                    collector.Time("floor-cold/stream"));
+  const double coldFloor =
+      std::min(collector.Time("floor-cold/memset"), collector.Time("floor-cold/stream"));
   std::printf("\ncold caches (32 MiB read between calls; floor %.1f us)\n", coldFloor);
   std::printf("%-8s %-17s %10s %9s %11s %9s\n", "frame", "way", "median_us", "/floor",
               "/fused-cold", "/warm");

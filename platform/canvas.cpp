@@ -479,6 +479,15 @@ struct Ready {
   bool last;  // made from the last layer given
 };
 
+// Rows are composed in bands of this many: each drawing goes over the
+// band's rows one after another, so that what it reads, and at last the
+// frame's rows written, are long runs of memory that the processor fetches
+// ahead, while the band (30 KiB) stays in the first-level cache. A band of
+// one row costs a quarter more, warm or cold; beyond 12 rows nothing more
+// is gained.
+constexpr int32_t kBandRows = 12;
+constexpr int32_t kRowStride = kFrameWidth + kSpanSlack;
+
 // What composing keeps between calls, so that a frame asks for no memory
 // once the first frames have been drawn.
 struct Scratch {
@@ -486,11 +495,10 @@ struct Scratch {
   std::vector<Stretch> stretches;
   std::vector<int32_t> columns;
   std::vector<uint32_t> gathered;
-  std::vector<int32_t> reaching;
   uint64_t composition = 0;
-  // The row being composed: frame column x at row[x], with room for the
-  // kernels past the end.
-  alignas(64) uint32_t row[kFrameWidth + kSpanSlack];
+  // The rows being composed: frame column x of the band's row j at
+  // rows[j][x], with room for the kernels past the end of each.
+  alignas(64) uint32_t rows[kBandRows][kRowStride];
 };
 
 Scratch& TheScratch() {
@@ -627,7 +635,7 @@ bool MakeReady(const Layer& layer, const Rect& r, Scratch& s, Ready& out) {
 // Draws a ready image on frame row y of the row buffer; with `onColour`
 // the buffer's columns of the drawing are taken to be all `colour` (only
 // for a drawing of runs in one stretch).
-void DrawImageRow(Ready& d, int32_t y, Scratch& s, const Kernels& k, bool onColour,
+void DrawImageRow(Ready& d, int32_t y, uint32_t* buf, Scratch& s, const Kernels& k, bool onColour,
                   uint32_t colour) {
   const Image& image = *d.image;
   int32_t row;
@@ -638,7 +646,7 @@ void DrawImageRow(Ready& d, int32_t y, Scratch& s, const Kernels& k, bool onColo
     row = Wrap(SampledIndex(d.sy, static_cast<int32_t>(y - d.top), d.scale), image.height);
   }
   const uint32_t* src = RowOf(image, row);
-  uint32_t* dst = s.row + d.x0;
+  uint32_t* dst = buf + d.x0;
   const Stretch* stretches = s.stretches.data() + d.stretch0;
   switch (d.mode) {
     case Ready::kGather: {
@@ -676,101 +684,117 @@ enum class RowState : uint8_t {
   kWritten,   // written to the frame, finished
 };
 
-// Composes frame row y from the ready layers.
-void ComposeRow(Frame& frame, int32_t y, const Rect& r, Scratch& s, const Kernels& k,
-                Frame* beforeLast) {
-  s.reaching.clear();
-  for (size_t i = 0; i < s.ready.size(); ++i) {
-    if (s.ready[i].y0 <= y && y < s.ready[i].y1) s.reaching.push_back(static_cast<int32_t>(i));
-  }
-  uint32_t* const out = frame.pixels + y * kFrameWidth;
-  uint32_t* const buf = s.row;
-  const int32_t x0 = r.x0, width = r.x1 - r.x0;
+// One row of a band while it is composed.
+struct BandRow {
   RowState state = RowState::kInFrame;
-  uint32_t colour = 0;
-  // The row as it now is, written to `to` (the frame, or the kept frame).
-  const auto writeTo = [&](uint32_t* to) {
-    switch (state) {
+  uint32_t colour = 0;       // kUniform: the colour
+  size_t lastLayer = 0;      // the last ready layer that reaches it
+  bool keptWritten = false;  // written to beforeLast
+};
+
+// Composes frame rows [y0, y1) (at most kBandRows) from the ready layers.
+void ComposeBand(Frame& frame, int32_t y0, int32_t y1, const Rect& r, Scratch& s, const Kernels& k,
+                 Frame* beforeLast) {
+  BandRow band[kBandRows];
+  for (size_t i = 0; i < s.ready.size(); ++i) {
+    const Ready& d = s.ready[i];
+    for (int32_t y = std::max(d.y0, y0); y < std::min(d.y1, y1); ++y) band[y - y0].lastLayer = i;
+  }
+  const int32_t x0 = r.x0, width = r.x1 - r.x0;
+  // Row y as it now is, written to `to` (the frame, or the kept frame).
+  const auto writeTo = [&](int32_t y, uint32_t* to) {
+    const BandRow& row = band[y - y0];
+    uint32_t* const out = frame.pixels + y * kFrameWidth;
+    switch (row.state) {
       case RowState::kInFrame:
+      case RowState::kWritten:
         if (to != out) CopyAnywhere(k, to + x0, out + x0, width);
         break;
-      case RowState::kUniform: FillAnywhere(k, to + x0, colour, width); break;
-      case RowState::kBuffered: CopyAnywhere(k, to + x0, buf + x0, width); break;
-      case RowState::kWritten: break;
+      case RowState::kUniform: FillAnywhere(k, to + x0, row.colour, width); break;
+      case RowState::kBuffered: CopyAnywhere(k, to + x0, s.rows[y - y0] + x0, width); break;
     }
   };
-  // The row's pixels in the buffer, for a drawing that needs them there.
-  const auto buffered = [&] {
-    if (state == RowState::kInFrame) {
-      k.copy(buf + x0, out + x0, width);
-    } else if (state == RowState::kUniform) {
-      k.fill(buf + x0, colour, width);
-    }
-    state = RowState::kBuffered;
-  };
-  bool keptWritten = false;
-  for (size_t n = 0; n < s.reaching.size(); ++n) {
-    Ready& d = s.ready[static_cast<size_t>(s.reaching[n])];
-    const bool lastHere = n + 1 == s.reaching.size();
-    if (d.last && beforeLast != nullptr) {
-      writeTo(beforeLast->pixels + y * kFrameWidth);
-      keptWritten = true;
-    }
+  for (size_t i = 0; i < s.ready.size(); ++i) {
+    Ready& d = s.ready[i];
+    const int32_t from = std::max(d.y0, y0), to = std::min(d.y1, y1);
+    if (from >= to) continue;
     const bool wholeRow = d.x0 == x0 && d.x1 == r.x1;
     const int32_t w = d.x1 - d.x0;
-    switch (d.mode) {
-      case Ready::kClear:
-        state = RowState::kUniform;
-        colour = d.argb;
-        break;
-      case Ready::kFill: {
-        const bool opaque = (d.argb >> 24) == 255;
-        if (wholeRow && state == RowState::kUniform) {
-          colour = opaque ? d.argb : MixPixel(d.argb, colour);
-        } else if (wholeRow && opaque) {
-          state = RowState::kUniform;
-          colour = d.argb;
-        } else if (wholeRow && lastHere) {
-          // The last drawing of the row: mixed straight into the frame.
-          const uint32_t* from = state == RowState::kBuffered ? buf : out;
-          MixColorFromAnywhere(k, out + x0, from + x0, d.argb, width);
-          state = RowState::kWritten;
-        } else if (wholeRow && state == RowState::kInFrame) {
-          k.mixColorFrom(buf + x0, out + x0, d.argb, width);
-          state = RowState::kBuffered;
-        } else {
-          buffered();
-          if (opaque) {
-            k.fill(buf + d.x0, d.argb, w);
-          } else {
-            k.mixColorFrom(buf + d.x0, buf + d.x0, d.argb, w);
-          }
+    for (int32_t y = from; y < to; ++y) {
+      BandRow& row = band[y - y0];
+      uint32_t* const out = frame.pixels + y * kFrameWidth;
+      uint32_t* const buf = s.rows[y - y0];
+      // The row's pixels in the buffer, for a drawing that needs them there.
+      const auto buffered = [&] {
+        if (row.state == RowState::kInFrame) {
+          k.copy(buf + x0, out + x0, width);
+        } else if (row.state == RowState::kUniform) {
+          k.fill(buf + x0, row.colour, width);
         }
-        break;
+        row.state = RowState::kBuffered;
+      };
+      if (d.last && beforeLast != nullptr) {
+        writeTo(y, beforeLast->pixels + y * kFrameWidth);
+        row.keptWritten = true;
       }
-      case Ready::kRuns:
-      case Ready::kStretches:
-      case Ready::kGather:
-        if (state == RowState::kUniform && d.mode == Ready::kRuns && wholeRow &&
-            d.stretchCount == 1) {
-          // A picture on one colour: the colour is only written where the
-          // picture lets it show.
-          DrawImageRow(d, y, s, k, true, colour);
-          state = RowState::kBuffered;
-        } else {
-          buffered();
-          DrawImageRow(d, y, s, k, false, 0);
+      switch (d.mode) {
+        case Ready::kClear:
+          row.state = RowState::kUniform;
+          row.colour = d.argb;
+          break;
+        case Ready::kFill: {
+          const bool opaque = (d.argb >> 24) == 255;
+          if (wholeRow && row.state == RowState::kUniform) {
+            row.colour = opaque ? d.argb : MixPixel(d.argb, row.colour);
+          } else if (wholeRow && opaque) {
+            row.state = RowState::kUniform;
+            row.colour = d.argb;
+          } else if (wholeRow && row.lastLayer == i) {
+            // The last drawing of the row: mixed straight into the frame.
+            const uint32_t* source = row.state == RowState::kBuffered ? buf : out;
+            MixColorFromAnywhere(k, out + x0, source + x0, d.argb, width);
+            row.state = RowState::kWritten;
+          } else if (wholeRow && row.state == RowState::kInFrame) {
+            k.mixColorFrom(buf + x0, out + x0, d.argb, width);
+            row.state = RowState::kBuffered;
+          } else {
+            buffered();
+            if (opaque) {
+              k.fill(buf + d.x0, d.argb, w);
+            } else {
+              k.mixColorFrom(buf + d.x0, buf + d.x0, d.argb, w);
+            }
+          }
+          break;
         }
-        break;
-      case Ready::kCover:
-        buffered();
-        k.mixCoverage(buf + d.x0, d.coverage + (y - d.top) * d.maskWidth + (d.x0 - d.maskX), d.argb,
-                      w);
-        break;
+        case Ready::kRuns:
+        case Ready::kStretches:
+        case Ready::kGather:
+          if (row.state == RowState::kUniform && d.mode == Ready::kRuns && wholeRow &&
+              d.stretchCount == 1) {
+            // A picture on one colour: the colour is only written where the
+            // picture lets it show.
+            DrawImageRow(d, y, buf, s, k, true, row.colour);
+            row.state = RowState::kBuffered;
+          } else {
+            buffered();
+            DrawImageRow(d, y, buf, s, k, false, 0);
+          }
+          break;
+        case Ready::kCover:
+          buffered();
+          k.mixCoverage(buf + d.x0, d.coverage + (y - d.top) * d.maskWidth + (d.x0 - d.maskX),
+                        d.argb, w);
+          break;
+      }
     }
   }
-  if (beforeLast != nullptr && !keptWritten) writeTo(beforeLast->pixels + y * kFrameWidth);
-  writeTo(out);
+  for (int32_t y = y0; y < y1; ++y) {
+    if (beforeLast != nullptr && !band[y - y0].keptWritten) {
+      writeTo(y, beforeLast->pixels + y * kFrameWidth);
+    }
+    writeTo(y, frame.pixels + y * kFrameWidth);
+  }
 }
 
 }  // namespace
@@ -791,7 +815,9 @@ void Compose(Frame& frame, const Layer* layers, size_t count, const Rect& clip, 
     s.ready.push_back(ready);
   }
   const Kernels& k = Active();
-  for (int32_t y = r.y0; y < r.y1; ++y) ComposeRow(frame, y, r, s, k, beforeLast);
+  for (int32_t y = r.y0; y < r.y1; y += kBandRows) {
+    ComposeBand(frame, y, std::min(y + kBandRows, r.y1), r, s, k, beforeLast);
+  }
 }
 
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,

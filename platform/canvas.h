@@ -228,13 +228,16 @@ void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n);
 // dst[k] = MixPixel(argb, dst[k]) for 0 <= k < n.
 void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n);
 
-// The slow, obviously correct versions of Fill and Blit: one pixel at a
-// time, straight from the rules above (canvas_reference.cpp). The fast code
+// The slow, obviously correct versions of Fill, Blit and MixCoverage: one
+// pixel at a time, straight from the rules above (canvas_reference.cpp). The fast code
 // is tested against them; nothing else uses them.
 namespace reference {
 void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale);
+// MixCoverage pixel by pixel, on the whole frame.
+void MixCoverage(Frame& frame, const uint8_t* coverage, int32_t w, int32_t rows, int64_t x,
+                 int64_t y, uint32_t argb);
 // ScaleRows pixel by pixel, for the same arguments (and the same checks).
 bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
                int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,

@@ -536,8 +536,8 @@ UNIBITE_AVX2 void StreamRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
 
 // ---- Choosing the kernels.
 
-constexpr Kernels kScalarKernels{Isa::kScalar,     MixSpanScalar,     MixColorFromScalar,
-                                 MixCoverageScalar, FillSpanScalar,    CopySpanScalar,
+constexpr Kernels kScalarKernels{Isa::kScalar,      MixSpanScalar,  MixColorFromScalar,
+                                 MixCoverageScalar, FillSpanScalar, CopySpanScalar,
                                  ScaleRowScalar,    StreamRowScalar};
 constexpr Kernels kSse2Kernels{Isa::kSse2,   MixSpanSse2,  MixColorFromSse2, MixCoverageSse2,
                                FillSpanSse2, CopySpanSse2, ScaleRowSse2,     StreamRowSse2};
