@@ -16,8 +16,10 @@ enum FontSlot : int32_t {
 };
 
 // Shift_JIS texts, spelled as bytes so the source stays UTF-8.
+// The game's name, as the menu entry has it, with its name in kana beside it
+// (the title picture's).
 #define UNIBITE_SJIS_CAPTION \
-  "\x83\x51\x81\x5b\x83\x80\x83\x5e\x83\x43\x83\x67\x83\x8b"  // ゲームタイトル
+  "unibite \x82\xa4\x82\xc9\x82\xce\x82\xa2\x82\xc6"  // unibite うにばいと
 #define UNIBITE_SJIS_FACE \
   "\x82\xa0\x82\xb8\x82\xab\x83\x74\x83\x48\x83\x93\x83\x67"  // あずきフォント
 #define UNIBITE_SJIS_KAN "\x8a\xd1"  // 貫, the counter word for pieces of sushi

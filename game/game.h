@@ -10,7 +10,8 @@
 // pictures and font at start-up; it counts time in frames. It reaches the
 // world only through the operations of platform/ops.h: key counts,
 // drawing, texture and font slots, the caption. It never looks at their
-// results and knows nothing of SDL, windows or the host.
+// results (but for the key counts and the width of the score, which places
+// its counter word) and knows nothing of SDL, windows or the host.
 //
 // How a frame flows. StepFrame clears the frame to opaque black and runs the
 // routine of the current scene: the opening (opening.cpp), the mode menu

@@ -6,6 +6,7 @@
 // raised for the first `gate` frames of the cycle. A press of Z while the
 // character is idle and the cloche is up starts a bite; from bite 24 on the
 // item flies left along an arc and is judged once it is left of x 100.
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/assets.h"
@@ -28,6 +29,10 @@ const PlayMode kPlayMode3 = {QuickTempo, 200, -60, kQuickPoses};
 GameState& s = gameState;
 
 constexpr int32_t kLoweredCoverY = 200;
+// Where the counter word stands after the score, and the least room it
+// leaves after the number's last digit.
+constexpr int32_t kCounterWordX = 90;
+constexpr int32_t kCounterWordGap = 8;
 constexpr int32_t kParkedX = 1000;
 
 void AdvanceBite(const Tempo& tempo) {
@@ -70,7 +75,12 @@ void DrawPlayScene(int32_t pose) {
   BlitTexture(s.itemKind, s.itemX, s.itemY, 0, 0, 128, 128);
   BlitTextureScaled(kSlotCloche, s.coverX, s.coverY - 50, 0, 0, 512, 512, 0.7);
   DrawFormattedText(FontLarge, 16, 16, "%d", s.score);
-  DrawFormattedText(FontSmall, 90, 16, UNIBITE_SJIS_KAN);
+  // The counter word keeps its place while the number ends before it; a
+  // longer number (two or three digits in the rounder, wider stand-in face)
+  // pushes it right, to a small gap after the number.
+  const int32_t numberEnd = 16 + FormattedTextWidth(FontLarge, "%d", s.score);
+  DrawFormattedText(FontSmall, std::max(kCounterWordX, numberEnd + kCounterWordGap), 16,
+                    UNIBITE_SJIS_KAN);
 }
 
 // Black over the whole frame, darker as a fade runs down.

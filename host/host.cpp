@@ -9,6 +9,7 @@
 #include <new>
 
 #include "game/game.h"
+#include "game/state.h"
 #include "platform/ops.h"
 #include "platform/services.h"
 
@@ -104,6 +105,13 @@ bool HostLoop::Pass() {
   if (!backend_.Present(frame)) flags_.surfaceLost = true;
   PacingWait(backend_, pacer_);
   return true;
+}
+
+void HostLoop::Restart() {
+  SetStartValues();
+  platform::Keys() = platform::KeyCounts();
+  sample_ = platform::KeySample();
+  flags_.running = true;
 }
 
 void StopOnSignals() {

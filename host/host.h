@@ -123,6 +123,13 @@ class HostLoop {
   // not be called again after that.
   bool Pass();
 
+  // After a Pass that ended the run by a nonzero StepFrame: the game once
+  // more from its start values, on the opening, as a new run begins but
+  // without the start-up (the pictures, fonts and rand() stay as they are),
+  // every key count back at 0, and the loop running again. For the browser,
+  // where the program has nowhere to end to.
+  void Restart();
+
  private:
   Backend& backend_;
   HostFlags flags_;

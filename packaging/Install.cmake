@@ -17,6 +17,11 @@ option(UNIBITE_DEBIAN "Install as Debian lays out its games, with the package's 
 
 # Names the menu entry, the icon and the AppStream metainfo.
 set(UNIBITE_APP_ID "io.github.unibite.unibite")
+# The project's home, on the account that id names: its repository, whose
+# issue tracker is where the maintainers are reached, and the gallery's
+# shots at a fixed place in its main branch (the README says so).
+set(UNIBITE_HOMEPAGE "https://github.com/unibite/unibite")
+set(UNIBITE_GALLERY "https://raw.githubusercontent.com/unibite/unibite/main/docs/gallery")
 set(UNIBITE_RELEASE_DATE "2025-06-01")
 if(UNIBITE_DEBIAN)
   set(unibite_bindir games)
@@ -87,7 +92,9 @@ install(FILES ${unibite_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The licences: the package's machine-readable copyright file and its
 # changelog where Debian wants them, or LICENSE in a prefix of one's own.
-set(CPACK_PACKAGE_CONTACT "unibite developers <unibite@example.invalid>" CACHE STRING
+# The maintainers are a role, reached through the issue tracker; the address
+# is that account's, which takes no mail. A distribution sets its own.
+set(CPACK_PACKAGE_CONTACT "unibite maintainers <unibite@users.noreply.github.com>" CACHE STRING
   "Maintainer of the Debian package")
 if(UNIBITE_DEBIAN)
   # The changelog's date in the form Debian's changelogs use.
@@ -133,6 +140,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small arcade game: bite the sea urchins")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A character fills a 640 x 480 window; an item is served under a cloche that\nrises and falls in a fixed rhythm. Press Z while the cloche is up to bite:\nsea urchins score, anything else ends the round.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${UNIBITE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-motoya-l-maruberi, fonts-ipafont-gothic")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

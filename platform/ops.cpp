@@ -139,6 +139,19 @@ void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* forma
   State().composer.Record(DrawOp::Text(fontSlot, x, y, buffer));
 }
 
+int32_t FormattedTextWidth(int32_t fontSlot, const char* format, ...) {
+  if (format == nullptr) return 0;
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return 0;
+  // The slot is the one the recorded text will be composed with: making a
+  // font again settles what was recorded before it.
+  return platform::text::Width(fontSlot, buffer);
+}
+
 void PlaySoundEffect(int32_t effect) {
   platform::FrameSounds& sounds = State().sounds;
   if (effect < 0 || effect >= kSoundEffectCount) return;

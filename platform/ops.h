@@ -4,7 +4,8 @@
 //
 // This is the whole surface between game/ and platform/. The game calls these
 // by name from inside ConfigureHost, InitializeGame and StepFrame and never
-// looks at a result. Behind them the platform records the drawing for the
+// looks at a result, but for the key counts and the width of a text it is
+// about to draw. Behind them the platform records the drawing for the
 // frame composer and keeps the key counts, the texture slots, the window
 // request and the frame's sound effects; the host (host/) reads those
 // through services.h and shows the composed frame (and plays the sounds)
@@ -83,6 +84,13 @@ int32_t MakeFont(int32_t fontSlot, const char* face, int32_t size, uint32_t argb
 // nothing.
 void DrawFormattedText(int32_t fontSlot, int32_t x, int32_t y, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// The width in pixels of the text DrawFormattedText would draw with the same
+// slot and arguments: how far its longest line moves the pen, so that a text
+// drawn that far right of the same x begins where this one ends. 0 for an
+// empty slot or a format that cannot be formatted.
+int32_t FormattedTextWidth(int32_t fontSlot, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Starts sound effect `effect` (a SoundEffect of unibite/sounds.h) with this
 // frame. Like the drawing it is only recorded: the host plays the frame's

@@ -215,6 +215,23 @@ void SayOutOfMemory() {
   told = true;
 }
 
+// The pen's travel along the longest line, as DrawUnguarded moves it.
+int64_t WidthUnguarded(Slot* slot, const char* sjis) {
+  int64_t penX = 0, widest = 0;
+  for (char32_t c : SjisToUtf32(sjis)) {
+    if (c == U'\n') {
+      penX = 0;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) continue;
+    const Glyph& g = GlyphOf(*slot, c);
+    if (!g.usable) continue;
+    penX += g.advance;
+    widest = std::max(widest, penX);
+  }
+  return widest;
+}
+
 }  // namespace
 
 // Running out of memory while a slot is made leaves it empty, with a line.
@@ -260,6 +277,20 @@ void PlaceGlyphs(int32_t slotNumber, int32_t x, int32_t y, const char* sjis,
     });
   } catch (const std::bad_alloc&) {
     SayOutOfMemory();
+  }
+}
+
+// Measuring renders only a character not drawn before, as drawing does;
+// out of memory, the text measures 0.
+int32_t Width(int32_t slotNumber, const char* sjis) {
+  if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return 0;
+  try {
+    Slot* slot = SlotAt(slotNumber).get();
+    if (slot == nullptr) return 0;
+    const int64_t width = WidthUnguarded(slot, sjis);
+    return static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
 }
 

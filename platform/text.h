@@ -63,6 +63,12 @@ struct PlacedGlyph {
 void PlaceGlyphs(int32_t slot, int32_t x, int32_t y, const char* sjis,
                  std::vector<PlacedGlyph>& glyphs, std::vector<uint8_t>& coverage);
 
+// How far Draw would move the pen along the text's longest line, in
+// pixels: a text drawn that far right of x begins after this one. Line feeds
+// and control characters are laid out as Draw lays them out. 0 for an empty
+// slot.
+int32_t Width(int32_t slot, const char* sjis);
+
 // The tallest cell a font slot takes, in pixels.
 constexpr int32_t kMaxCellHeight = 2048;
 

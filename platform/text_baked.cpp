@@ -92,4 +92,27 @@ void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* 
   });
 }
 
+int32_t Width(int32_t slot, const char* sjis) {
+  if (slot < 0 || slot > 255 || sjis == nullptr) return 0;
+  const SlotState& state = SlotAt(slot);
+  if (state.font == nullptr) return 0;
+  int64_t penX = 0, widest = 0;
+  for (const char* p = sjis; *p != '\0';) {
+    const size_t length = CharLength(reinterpret_cast<const unsigned char*>(p));
+    const unsigned char first = static_cast<unsigned char>(*p);
+    const char* c = p;
+    p += length;
+    if (length == 1 && first == '\n') {
+      penX = 0;
+      continue;
+    }
+    if (length == 1 && (first < 0x20 || first == 0x7F)) continue;
+    const Glyph* g = Find(*state.font, c, length);
+    if (g == nullptr) continue;
+    penX += g->advance;
+    widest = std::max(widest, penX);
+  }
+  return static_cast<int32_t>(std::min<int64_t>(widest, INT32_MAX));
+}
+
 }  // namespace platform::baked

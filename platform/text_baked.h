@@ -57,6 +57,9 @@ void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* 
 using GlyphPainter = std::function<void(const Glyph&, int64_t, int64_t, uint32_t)>;
 void EachGlyph(int32_t slot, int32_t x, int32_t y, const char* sjis, const GlyphPainter& paint);
 
+// The width of the text as Draw lays it out (see text::Width).
+int32_t Width(int32_t slot, const char* sjis);
+
 // The font in the slot, or null.
 const Font* SlotFont(int32_t slot);
 

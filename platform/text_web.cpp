@@ -33,6 +33,8 @@ void PlaceGlyphs(int32_t slot, int32_t x, int32_t y, const char* sjis,
       });
 }
 
+int32_t Width(int32_t slot, const char* sjis) { return baked::Width(slot, sjis); }
+
 bool DescribeSlot(int32_t slot, SlotInfo& info) {
   const baked::Font* font = baked::SlotFont(slot);
   if (font == nullptr) return false;

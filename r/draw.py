@@ -571,41 +571,87 @@ def key_cap(x, y, label, size=56):
             + text(x + size / 2, y + size * 0.7, label, size * 0.55))
 
 
+def small_key(x, y, label, w=34, h=26):
+    """A small key cap for the keys the window reads, lettered to fit."""
+    return (f'<rect x="{x}" y="{y + 3}" width="{w}" height="{h}" rx="7" fill="#b9a7b2" '
+            f'stroke="{INK}" stroke-width="3"/>'
+            f'<rect x="{x}" y="{y}" width="{w}" height="{h}" rx="7" fill="#fff" '
+            f'stroke="{INK}" stroke-width="3"/>'
+            + text(x + w / 2, y + h * 0.7, label, 14, weight=0.8))
+
+
+def gamepad(x, y):
+    """A small gamepad, about 48 x 28, its south button lit."""
+    return (f'<path d="M{x + 8},{y} L{x + 36},{y} C{x + 46},{y} {x + 48},{y + 14} {x + 44},{y + 24} '
+            f'C{x + 41},{y + 31} {x + 34},{y + 30} {x + 30},{y + 22} L{x + 14},{y + 22} '
+            f'C{x + 10},{y + 30} {x + 3},{y + 31} {x},{y + 24} C{x - 4},{y + 14} {x - 2},{y} '
+            f'{x + 8},{y} Z" fill="#dde8f7" stroke="{INK}" stroke-width="3" '
+            'stroke-linejoin="round"/>'
+            f'<path d="M{x + 7},{y + 11} h10 M{x + 12},{y + 6} v10" stroke="{INK}" '
+            'stroke-width="3" stroke-linecap="round"/>'
+            f'<circle cx="{x + 33}" cy="{y + 15}" r="4" fill="#ff8fb4" stroke="{INK}" '
+            'stroke-width="2"/>'
+            f'<circle cx="{x + 37}" cy="{y + 8}" r="3" fill="#fff" stroke="{INK}" '
+            'stroke-width="2"/>')
+
+
 def rules_svg():
     body = paper("#eef8ff", "#d8ecff")
-    body += text(320, 52, "あそびかた", 40, outline="#fff", outline_width=10)
-    body += text(320, 78, "How to play", 18, weight=1.0)
+    body += text(320, 44, "あそびかた", 38, outline="#fff", outline_width=10)
+    body += text(320, 68, "How to play", 16, weight=1.0)
     # Step 1: the cloche up, press Z.
-    body += (f'<rect x="24" y="96" width="290" height="214" rx="24" fill="#fff" '
+    body += (f'<rect x="24" y="80" width="290" height="196" rx="24" fill="#fff" '
              f'stroke="{INK}" stroke-width="5"/>')
-    body += f'<g transform="translate(70 96) scale(0.24)">{cloche_inner()}</g>'
-    body += ('<path d="M206,196 L206,132 M190,150 L206,130 L222,150" fill="none" '
+    body += f'<g transform="translate(74 78) scale(0.22)">{cloche_inner()}</g>'
+    body += ('<path d="M206,170 L206,112 M190,130 L206,110 L222,130" fill="none" '
              f'stroke="#ff6a5a" stroke-width="7" stroke-linecap="round" stroke-linejoin="round"/>')
-    body += placed("guni", 96, 178, 0.55)
-    body += key_cap(236, 150, "Z")
-    body += text(170, 264, "ふたが あいたら Zで ぱくっ！", 18)
-    body += text(170, 290, "Press Z while the cloche is up", 13, weight=0.6)
+    body += placed("guni", 98, 154, 0.5)
+    body += key_cap(236, 124, "Z")
+    body += text(170, 238, "ふたが あいたら Zで ぱくっ！", 18)
+    body += text(170, 262, "Press Z while the cloche is up", 13, weight=0.6)
     # Step 2: the piece flies to Uniko.
-    body += (f'<rect x="326" y="96" width="290" height="214" rx="24" fill="#fff" '
+    body += (f'<rect x="326" y="80" width="290" height="196" rx="24" fill="#fff" '
              f'stroke="{INK}" stroke-width="5"/>')
-    body += ('<path d="M560,210 C520,130 420,130 380,200" fill="none" stroke="#ffb62e" '
+    body += ('<path d="M560,186 C520,110 420,110 380,176" fill="none" stroke="#ffb62e" '
              'stroke-width="6" stroke-dasharray="12 10" stroke-linecap="round"/>')
-    body += placed("uni", 520, 176, 0.5)
-    body += f'<g transform="translate(336 112) scale(0.28)">{head(POSES["uniko_4r"][0])}</g>'
-    body += text(471, 264, "おすしが とんで くるよ", 18)
-    body += text(471, 290, "The piece flies to Uniko", 13, weight=0.6)
-    # The modes, Escape, and going on.
-    body += (f'<rect x="24" y="322" width="592" height="84" rx="24" fill="#fff" '
+    body += placed("uni", 520, 154, 0.5)
+    body += f'<g transform="translate(338 92) scale(0.26)">{head(POSES["uniko_4r"][0])}</g>'
+    body += text(471, 238, "おすしが とんで くるよ", 18)
+    body += text(471, 262, "The piece flies to Uniko", 13, weight=0.6)
+    # The trap of a round's first seconds: the cloche is up over an empty
+    # plate, and a bite there is judged a wrong piece.
+    body += (f'<rect x="24" y="286" width="592" height="50" rx="25" fill="#fff1c4" '
+             f'stroke="#e08a00" stroke-width="5"/>')
+    body += (f'<circle cx="56" cy="311" r="16" fill="#ffb62e" stroke="{INK}" stroke-width="4"/>'
+             + text(56, 319, "!", 24, weight=1.5))
+    body += text(336, 309, "さいしょの おすしが でるまで まってね", 18)
+    body += text(336, 328, "Wait for the first piece before you bite", 13, weight=0.6)
+    # The modes.
+    body += (f'<rect x="24" y="346" width="592" height="58" rx="22" fill="#fff" '
              f'stroke="{INK}" stroke-width="5"/>')
     modes = [("ゆっくり 10貫", "Slow: 10"), ("はやい 30貫", "Quick: 30"),
              ("ながい 200貫", "Long: 200")]
     for i, (jp, en) in enumerate(modes):
         x = 124 + i * 196
-        body += text(x, 360, jp, 22)
-        body += text(x, 388, en, 14, weight=0.6)
-    body += text(170, 442, "Esc で おわり", 20)
-    body += text(170, 464, "Esc quits", 13, weight=0.6)
-    body += ribbon(350, 420, 250, 52, "#ff8fb4", "Zで つぎへ", "", jp_size=26)
+        body += text(x, 372, jp, 20)
+        body += text(x, 394, en, 13, weight=0.6)
+    # The keys the window reads and the gamepad, two by two; going on.
+    keys = [(24, 414, "Esc", "おわり", "Quit"), (240, 414, "M", "おと オン・オフ", "Sound on, off"),
+            (24, 446, "F11", "ぜんがめん", "Full screen, or Alt+Enter"),
+            (240, 446, None, "ゲームパッドも OK", "A gamepad plays too")]
+    for x, y, label, jp, en in keys:
+        if label:
+            w = 16 + 10 * len(label)
+            body += small_key(x, y + 1, label, w, 24)
+        else:
+            w = 50
+            body += gamepad(x + 2, y + 1)
+        body += text(x + w + 8, y + 13, jp, 14, anchor="start", weight=0.8)
+        body += text(x + w + 8, y + 27, en, 11, anchor="start", weight=0.4)
+    body += (f'<rect x="460" y="416" width="156" height="56" rx="28" fill="#ff8fb4" '
+             f'stroke="{INK}" stroke-width="5"/>')
+    body += text(538, 442, "Zで つぎへ", 22, fill="#fff", outline=INK, outline_width=7)
+    body += text(538, 462, "Press Z to go on", 11, weight=0.6)
     return svg(640, 480, body)
 
 

@@ -3,7 +3,8 @@
 # Builds the game and photographs every stage of play into docs/gallery/:
 # the opening, the menu with its marker on each row, a bite from the press to
 # the judgement and its sparkle, the cloche over each piece, the fades, the
-# game-over screen with a one- and a three-digit score, and the clear screen.
+# score with one, two and three digits, the game-over screen with a one- and
+# a three-digit score, and the clear screen.
 # The shots come from unibite-replay (headless, deterministic: fixed key
 # scripts and seeds); a last one is taken of the real window under Xvfb.
 # docs/gallery.md shows them.
@@ -40,7 +41,7 @@ done
 # Every shot the gallery shows; the folder is replaced only when all are taken.
 names=(opening_chart opening_rules opening_fades menu_row0 menu_row1 menu_row2 menu_row3
   bite bite_judgement bite_sparkle cloche overlay_game_over game_over_start game_over_score
-  game_over_prompt overlay_clear clear long_round game_over_three_digits window_menu)
+  game_over_prompt overlay_clear clear long_round score_digits game_over_three_digits window_menu)
 
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d)
@@ -208,11 +209,22 @@ plan 2 90 104 wrong 5 26000
 replay --keys "$work/plan.keys" --frames 26000 --seed 5 --state "$work/long.csv"
 j=$(first_step "$work/long.csv" gameOverFade)
 g=$((j + 60))
+# The score with one, two and three digits, Uniko idle: the counter word
+# keeps its place after one digit and moves right after more.
+at_score() {  # at_score TRACE SCORE: the first step showing SCORE, Uniko idle
+  awk -F, -v sc="$(col "$1" score)" -v bc="$(col "$1" bite)" -v want="$2" \
+    'NR > 1 && $sc == want && $bc == 0 && prev == 0 { print $1; exit } NR > 1 { prev = $bc }' "$1"
+}
+d1=$(at_score "$work/long.csv" 8)
+d2=$(at_score "$work/long.csv" 47)
+[ -n "$d1" ] && [ -n "$d2" ] || { echo "gallery: the long round shows no score of 8 or 47" >&2; exit 1; }
 replay --keys "$work/plan.keys" --frames $((g + 175)) --seed 5 --state "$work/long.csv" \
-  --shot $((j - 40)):"$work/L0.png" --shot $((g + 170)):"$work/L1.png"
+  --shot $((j - 40)):"$work/L0.png" --shot $((g + 170)):"$work/L1.png" \
+  --shot "$d1:$work/D1.png" --shot "$d2:$work/D2.png"
 expect_scene "$work/long.csv" "$g" 5
 save "$work/L0.png" long_round
 save "$work/L1.png" game_over_three_digits
+sheet score_digits 3 "$work/D1.png" "$work/D2.png" "$work/L0.png"
 
 # --- the real window ---------------------------------------------------------
 # One shot of the program itself under Xvfb, on the menu, to show the window

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages unibite needs, in two tiers:
+# Installs the Debian packages unibite needs, in three tiers:
 #
 #   tools/setup.sh play   what building and playing the game need (the play
 #                         command, and tools/package.sh for the package)
-#   tools/setup.sh test   that and everything the tests, benchmarks, fuzzing
-#                         and packaging checks need (the default)
+#   tools/setup.sh web    that and Emscripten: what building the browser's
+#                         site and serving it need (tools/web.sh, web.sh serve)
+#   tools/setup.sh test   all of that and everything the tests, benchmarks,
+#                         fuzzing and packaging checks need (the default)
 #
 # Only missing packages are installed, so a second run costs next to nothing.
 set -euo pipefail
@@ -26,6 +28,11 @@ play=(
   # cpack's Debian generator looks at the files it packs with file(1)
   file
 )
+web=(
+  # the browser's build (tools/web.sh); the site is served by python3's
+  # own web server
+  emscripten
+)
 test=(
   # the format test
   clang-format
@@ -43,18 +50,19 @@ test=(
   clang-14 libclang-rt-14-dev
   # packaging checks
   desktop-file-utils appstream lintian debootstrap
-  # web build and browser tests (tools/web.sh, web/tests): Emscripten and
-  # headless Chromium; puppeteer-core comes pinned from npm (tools/web.sh npm)
-  emscripten chromium
+  # the browser tests (web/tests): headless Chromium; puppeteer-core comes
+  # pinned from npm (tools/web.sh npm)
+  chromium
 )
 # npm for the browser tests' node packages, unless node came with its own.
 command -v npm >/dev/null || test+=(npm)
 
 case $tier in
   play) packages=("${play[@]}") ;;
-  test) packages=("${play[@]}" "${test[@]}") ;;
+  web) packages=("${play[@]}" "${web[@]}") ;;
+  test) packages=("${play[@]}" "${web[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|test]" >&2
+    echo "usage: tools/setup.sh [play|web|test]" >&2
     exit 2
     ;;
 esac

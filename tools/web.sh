@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the game for the browser into build-web/site/: static files only
-# (the page, its scripts, the WebAssembly module and the pictures), to be
-# copied to any static web host as they are.
+# (the page, its scripts, the WebAssembly module, the pictures and sounds,
+# the icons, the manifest and the service worker), to be copied to any
+# static web host as they are. Every file but the page, the manifest and the
+# service worker lies in a folder named by the build's content hash
+# (tools/web_site.py), so that a deploy replaces the last one whole.
 #
 #   tools/web.sh                 build the site
 #   tools/web.sh serve [PORT]    build it, then serve it on 127.0.0.1:PORT
@@ -13,11 +16,14 @@
 #                                time to playable and its busy share in a
 #                                played round (web/tests/measure.mjs)
 #
-# The browser's build takes from the desktop build (build/) its pictures, the
-# icon and the glyphs of the game's texts, rendered there by the desktop's
-# text code in the game's working directory (with azuki.ttf when it is in
-# the repository's root). Extra arguments after "build" go to the browser
-# build's CMake configure step.
+# The browser's build takes from the desktop build (build/) its pictures,
+# sounds and icons and the glyphs of the game's texts, rendered there by the
+# desktop's text code in the game's working directory (with azuki.ttf when it
+# is in the repository's root); a desktop build made here leaves out the
+# tests and benchmarks, whose libraries building the site does not need.
+# Building and serving need the set-up's web tier (the play tier and
+# Emscripten), measuring and the tests' node packages its test tier. Extra
+# arguments after "build" go to the browser build's CMake configure step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 command=${1:-build}
@@ -32,7 +38,10 @@ if [ "$command" = serve ] && [ $# -gt 0 ]; then
   shift
 fi
 
-"$root/tools/setup.sh"
+case "$command" in
+  build | serve) "$root/tools/setup.sh" web ;;
+  *) "$root/tools/setup.sh" test ;;
+esac
 
 # npm ci only when the lock changed since the last install.
 npm_install() {
@@ -52,9 +61,10 @@ site=$web/site
 jobs=$(nproc)
 
 if [ ! -f "$native/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$native" >/dev/null
+  cmake -S "$root" -B "$native" -DUNIBITE_TESTS=OFF -DUNIBITE_BENCH=OFF >/dev/null
 fi
-cmake --build "$native" -j "$jobs" --target unibite-glyph-bake unibite_art unibite_icon_header
+cmake --build "$native" -j "$jobs" --target unibite-glyph-bake unibite_art unibite_icon_header \
+  unibite_sounds unibite_web_icons
 if [ -f "$root/azuki.ttf" ] && [ ! -e "$native/azuki.ttf" ]; then
   ln -s "$root/azuki.ttf" "$native/azuki.ttf"
 fi
@@ -75,19 +85,22 @@ emcmake cmake -S "$root" -B "$web" -DUNIBITE_NATIVE_BUILD="$native" \
   -DUNIBITE_BAKED_GLYPHS="$web/baked_glyphs.cpp" "$@" >/dev/null
 cmake --build "$web" -j "$jobs" --target unibite
 
-rm -rf "$site.new"
-mkdir -p "$site.new/r"
-cp "$root/web/index.html" "$root/web/main.js" "$root/web/scheduler.js" "$root/web/keys.js" \
-  "$root/web/pictures.js" "$web/unibite.js" "$web/unibite.wasm" "$site.new/"
+# The site's files as the page sees them, then laid out under the build's
+# name.
+files=$web/files
+rm -rf "$files"
+mkdir -p "$files/r"
+cp "$root"/web/*.html "$root"/web/*.js "$root/web/unibite.webmanifest" "$web/unibite.js" \
+  "$web/unibite.wasm" "$native/r/icon/icon-192.png" "$native/r/icon/icon-512.png" "$files/"
+cp "$root/LICENSE" "$files/LICENSE.txt"
+cp "$native"/r/*.png "$native"/r/*.wav "$files/r/"
 # The page's key map, which the desktop build writes from r/keys.tsv.
-cp "$web/generated/web/keymap.js" "$site.new/"
-cp "$native"/r/*.png "$site.new/r/"
+cp "$web/generated/web/keymap.js" "$files/"
 # The pictures the page decodes before the game starts: the game's folder r/.
-(cd "$site.new" && printf '%s\n' r/*.png | python3 -c \
+(cd "$files" && printf '%s\n' r/*.png | python3 -c \
   'import json, sys; print(json.dumps([l.strip() for l in sys.stdin if l.strip()]))' >pictures.json)
-rm -rf "$site"
-mv "$site.new" "$site"
-echo "web: the site is in $site" >&2
+build=$(python3 "$root/tools/web_site.py" "$files" "$site")
+echo "web: the site is in $site (build $build)" >&2
 
 if [ "$command" = measure ]; then
   npm_install

@@ -8,7 +8,7 @@
 // are. A 2D canvas would not: it keeps premultiplied pixels, and reading its
 // translucent ones back changes many of them by a step (the sparkle sheet
 // alone by some 25 000). Without WebGL the 2D canvas stands in, and the page
-// says so on the console.
+// says so.
 
 let gl = null;  // one WebGL context for all the pictures
 let glTried = false;
@@ -54,12 +54,17 @@ function readWithWebGL(bitmap) {
   }
 }
 
-let warned = false;
+let without = false;
+
+// Whether a picture had to be read without WebGL.
+export function readsWithoutWebGL() {
+  return without;
+}
 
 function readWith2d(bitmap) {
-  if (!warned) {
+  if (!without) {
     console.warn('unibite: pictures read without WebGL; translucent edges may be a step off');
-    warned = true;
+    without = true;
   }
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const context = canvas.getContext('2d');
@@ -69,19 +74,20 @@ function readWith2d(bitmap) {
 }
 
 // Fetches and decodes one picture: {path, width, height, rgba} or
-// {path, why} (a short reason, as the game's log gives it).
-export async function decodePicture(base, path) {
-  let response;
+// {path, why} (a short reason). `fetchOne(url, name)` fetches it and its
+// body, as load.js's fetchWithin does: {response, body}; by default without
+// a time limit.
+export async function decodePicture(base, path, fetchOne = plainFetch) {
+  let response, blob;
   try {
-    response = await fetch(new URL(path, base));
+    ({response, body: blob} = await fetchOne(new URL(path, base), path));
   } catch (e) {
-    return {path, why: 'cannot be fetched'};
+    return {path, why: e.reason ?? (e.message || 'cannot be fetched')};
   }
-  if (response.status === 404) return {path, why: 'No such file or directory'};
+  if (response.status === 404) return {path, why: 'HTTP 404, no such file'};
   if (!response.ok) return {path, why: `cannot be fetched (HTTP ${response.status})`};
   let bitmap;
   try {
-    const blob = await response.blob();
     bitmap = await createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'});
   } catch (e) {
     return {path, why: 'not a PNG file, or a damaged one'};
@@ -92,4 +98,9 @@ export async function decodePicture(base, path) {
   } finally {
     bitmap.close();
   }
+}
+
+async function plainFetch(url) {
+  const response = await fetch(url);
+  return {response, body: response.ok ? await response.blob() : null};
 }

@@ -72,36 +72,20 @@ void Gamepads::Sample(platform::KeySample& sample) {
   for (Pad& pad : pads_) {
     // A pad pulled out whose removal is still on its way reads as let go.
     if (!SDL_GameControllerGetAttached(pad.controller)) {
-      pad.stick = Stick::Rest;
-      pad.backSamples = 0;
+      pad.reader.Reset();
       continue;
     }
     const auto held = [&](SDL_GameControllerButton button) {
       return SDL_GameControllerGetButton(pad.controller, button) != 0;
     };
-
-    const int32_t y = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTY);
-    if ((pad.stick == Stick::Up && y > -kStickReleaseWithin) ||
-        (pad.stick == Stick::Down && y < kStickReleaseWithin)) {
-      pad.stick = Stick::Rest;
-    }
-    // Straight from one end to the other in one sample: let go, then pushed.
-    if (pad.stick == Stick::Rest) {
-      if (y < -kStickPressBeyond) pad.stick = Stick::Up;
-      if (y > kStickPressBeyond) pad.stick = Stick::Down;
-    }
-
-    pad.backSamples =
-        held(SDL_CONTROLLER_BUTTON_BACK) ? std::min(pad.backSamples + 1, kBackHoldSamples) : 0;
-
-    bool& z = sample.down[kKeyZ];
-    bool& up = sample.down[kKeyUp];
-    bool& down = sample.down[kKeyDown];
-    bool& escape = sample.down[kKeyEscape];
-    z = z || held(SDL_CONTROLLER_BUTTON_A) || held(SDL_CONTROLLER_BUTTON_START);
-    up = up || held(SDL_CONTROLLER_BUTTON_DPAD_UP) || pad.stick == Stick::Up;
-    down = down || held(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || pad.stick == Stick::Down;
-    escape = escape || pad.backSamples >= kBackHoldSamples;
+    PadInput input;
+    input.south = held(SDL_CONTROLLER_BUTTON_A);
+    input.start = held(SDL_CONTROLLER_BUTTON_START);
+    input.back = held(SDL_CONTROLLER_BUTTON_BACK);
+    input.dpadUp = held(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    input.dpadDown = held(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    input.stickY = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTY);
+    pad.reader.Sample(input, sample);
   }
 }
 

@@ -1,17 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Gamepads for the window backend: SDL's game controllers, read in the same
-// once-per-frame sample as the keyboard and folded into it, so that the game
-// sees only its own keys and never learns of a pad.
-//
-// The south face button (A on an Xbox layout, Cross on a PlayStation one)
-// and Start hold Z; the D-pad and the left stick hold Up and Down; Back held
-// for a full second holds Escape, so that a stray press never quits. The
-// pads are ORed into the keyboard's sample: a key is down while the key or
-// any pad input for it is down, and the key counts do the rest (a press on
-// the pad while the key is held is no new press, and the other way round).
-//
-// Everything that takes time is counted in samples, not on a clock: samples
-// stop while the window has no focus, and so does the count of Back.
+// once-per-frame sample as the keyboard and folded into it by the pad logic
+// every backend shares (host/pad_logic.h: which buttons hold which keys, the
+// stick's marks, Back held for a second). This file only finds the pads and
+// reads their raw buttons and axes.
 #pragma once
 
 #include <SDL.h>
@@ -20,19 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/pad_logic.h"
 #include "platform/keyboard.h"
 
 namespace host {
-
-// The left stick's Y axis (SDL's -32768..32767, up negative) holds Up or
-// Down once it leaves the middle by more than half its travel, and lets go
-// only once it is back within 0.3 of it: a resting stick never counts, and
-// one that wobbles around either mark counts once.
-constexpr int32_t kStickPressBeyond = 16384;
-constexpr int32_t kStickReleaseWithin = 9830;
-
-// Samples that Back must be held before it holds Escape: a second of frames.
-constexpr int32_t kBackHoldSamples = 60;
 
 class Gamepads {
  public:
@@ -64,13 +47,10 @@ class Gamepads {
   int Count() const { return static_cast<int>(pads_.size()); }
 
  private:
-  enum class Stick { Rest, Up, Down };
-
   struct Pad {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
-    Stick stick = Stick::Rest;
-    int32_t backSamples = 0;  // samples Back has been held, up to kBackHoldSamples
+    PadReader reader;
   };
 
   // Closes the pads pulled out and opens the game controllers in SDL's list

@@ -122,6 +122,7 @@ class WindowBackend : public Backend {
       std::fprintf(stderr, "unibite: cannot create the window: %s\n", SDL_GetError());
       return false;
     }
+    SetOldWindowName(window_, request.title);
     // Smaller than the frame, the picture would be cut off.
     SDL_SetWindowMinimumSize(window_, kFrameWidth, kFrameHeight);
     SetIcon();
@@ -313,6 +314,7 @@ class WindowBackend : public Backend {
     if (request.titleVersion == titleVersion_) return;
     titleVersion_ = request.titleVersion;
     SDL_SetWindowTitle(window_, platform::SjisToUtf8(request.title.c_str()).c_str());
+    SetOldWindowName(window_, request.title);
   }
 
   void ForgetSurface() {

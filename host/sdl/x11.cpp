@@ -3,6 +3,7 @@
 #include "host/sdl/x11.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -71,6 +72,74 @@ void DestroyWindow(SDL_Window* window) {
   using SyncFn = int (*)(Display*, int);
   const auto sync = reinterpret_cast<SyncFn>(X11Symbol("XSync"));
   if (display != nullptr && sync != nullptr) sync(display, 0);
+}
+
+std::string CompoundText(const std::string& sjis, bool& ascii) {
+  // The right half (G1) holds ISO 8859-1 at the start; each change of set
+  // is designated once.
+  static constexpr char kJisX0208[] = "\x1b$)B";
+  static constexpr char kJisX0201Kana[] = "\x1b)I";
+  std::string out;
+  const char* g1 = nullptr;
+  auto designate = [&](const char* set) {
+    if (g1 != set) out += set;
+    g1 = set;
+  };
+  ascii = true;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (b < 0x20 || b == 0x7F) continue;
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    ascii = false;
+    if (b >= 0xA1 && b <= 0xDF) {
+      designate(kJisX0201Kana);
+      out += static_cast<char>(b);
+      continue;
+    }
+    const auto t = i + 1 < sjis.size() ? static_cast<unsigned char>(sjis[i + 1]) : 0;
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    const bool trail = t >= 0x40 && t <= 0xFC && t != 0x7F;
+    if (!lead || !trail || b >= 0xF0) {
+      // From 0xF0 on: user-defined characters and IBM's, in neither JIS set.
+      out += '?';
+      if (lead && trail) ++i;
+      continue;
+    }
+    // Two JIS rows share each lead byte; the trail byte says which.
+    const int row = ((b <= 0x9F ? b - 0x70 : b - 0xB0) << 1) - (t < 0x9F ? 1 : 0);
+    const int cell = t < 0x9F ? t - (t >= 0x80 ? 0x20 : 0x1F) : t - 0x7E;
+    designate(kJisX0208);
+    out += static_cast<char>(row | 0x80);
+    out += static_cast<char>(cell | 0x80);
+    ++i;
+  }
+  return out;
+}
+
+void SetOldWindowName(SDL_Window* window, const std::string& sjis) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    return;
+  }
+  using InternAtomFn = Atom (*)(Display*, const char*, Bool);
+  using ChangePropertyFn =
+      int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+  using FlushFn = int (*)(Display*);
+  const auto intern = reinterpret_cast<InternAtomFn>(X11Symbol("XInternAtom"));
+  const auto change = reinterpret_cast<ChangePropertyFn>(X11Symbol("XChangeProperty"));
+  const auto flush = reinterpret_cast<FlushFn>(X11Symbol("XFlush"));
+  if (intern == nullptr || change == nullptr || flush == nullptr) return;
+  Display* display = info.info.x11.display;
+  bool ascii = true;
+  const std::string text = CompoundText(sjis, ascii);
+  const Atom type = ascii ? XA_STRING : intern(display, "COMPOUND_TEXT", False);
+  change(display, info.info.x11.window, XA_WM_NAME, type, 8, PropModeReplace,
+         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  flush(display);
 }
 
 bool KeysHeldThroughPause::QueryKeymap(SDL_Window* window, char keys[32]) {

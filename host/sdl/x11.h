@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the window backend asks of X11 itself, beside SDL: keys held through a
-// focus change, and X errors about a window that another client destroyed.
+// focus change, X errors about a window that another client destroyed, and
+// the window's old name property.
 //
 // libX11 is looked up at run time, where SDL already loaded it for its X11
 // driver, so that the program does not link it and runs on Wayland without
@@ -18,6 +19,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -47,6 +49,21 @@ class KeysHeldThroughPause {
   };
   std::vector<Carried> carried_;
 };
+
+// The window's old name property WM_NAME, as the X conventions want it:
+// type STRING (Latin-1) while the caption is ASCII, else COMPOUND_TEXT.
+// SDL writes the caption there in the C library's locale, UTF-8 bytes as
+// often as not, labelled STRING, which every other client then reads as
+// Latin-1; its _NET_WM_NAME (UTF-8) is right and stays as it is. Does
+// nothing off X11. Called after each caption SDL sets.
+void SetOldWindowName(SDL_Window* window, const std::string& sjis);
+
+// The Shift_JIS caption in X's compound text: ASCII as it is, JIS X 0208
+// characters and half-width katakana in the right half after their
+// designations; control characters are left out, and a character of neither
+// set (the extensions of code page 932, a broken sequence) becomes '?'.
+// `ascii` tells whether it is plain ASCII, which is also Latin-1 (STRING).
+std::string CompoundText(const std::string& sjis, bool& ascii);
 
 // Replaces Xlib's default error handler, which prints a dump and exits with
 // status 1, for the run of the window program. An error about a window or

@@ -5,13 +5,20 @@
 // scheduler gives an animation frame (web/scheduler.js), while the page is
 // visible and has the focus. Each pass is one frame of the same host loop,
 // game, canvas and composer as on the desktop. The keyboard is a table of
-// held keys that the page keeps by scan code (web/keys.js); presenting hands
-// the page the rows that composing changed, as RGBA bytes, to put on its
-// canvas.
+// held keys that the page keeps by scan code (web/keys.js), and the page
+// hands over its gamepads' raw buttons and stick before each pass, which the
+// pad logic every backend shares folds into the sample (host/pad_logic.h).
+// Presenting hands the page the rows that composing changed, as RGBA bytes,
+// to put on its canvas; each frame's sound effects go to the page as the
+// frame has run, for it to start them at once (web/sound.js).
 //
-// The functions below are the module's exports. unibite_start's seed and the
-// key log exist for the browser tests, which play the replay tool's key
-// scripts and compare frames: a player's page passes no seed.
+// Escape ends a run here too, and the game then starts again from the
+// opening (HostLoop::Restart); only the menu's quit row ends it.
+//
+// The functions below are the module's exports. unibite_start's seed, the
+// key log and the state log exist for the browser tests, which play the
+// replay tool's key scripts and compare frames and states: a player's page
+// passes no seed and keeps no logs.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -20,21 +27,35 @@
 #include <memory>
 #include <string>
 
+#include "game/state.h"
 #include "host/host.h"
+#include "host/pad_logic.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
+#include "unibite/sounds.h"
 
 // The page's side, called by the backend.
 EM_JS(void, unibite_page_present, (const uint8_t* rgba, int top, int bottom),
       { Module.onPresent(rgba, top, bottom); });
 EM_JS(void, unibite_page_title, (const char* sjis, int length),
       { Module.onTitle(HEAPU8.slice(sjis, sjis + length)); });
+EM_JS(void, unibite_page_sound, (int effect), { Module.onSound(effect); });
 EM_JS(void, unibite_page_icon, (const uint32_t* argb, int width, int height),
       { Module.onIcon(HEAPU32.slice(argb >> 2, (argb >> 2) + width * height), width, height); });
 
 namespace host {
 
 namespace {
+
+// The pads the page hands over, by the Gamepad API's index of each.
+constexpr int kPadSlots = 8;
+
+// The Gamepad API's standard layout: the buttons the game reads, by index.
+constexpr int kButtonSouth = 0;
+constexpr int kButtonBack = 8;
+constexpr int kButtonStart = 9;
+constexpr int kButtonDpadUp = 12;
+constexpr int kButtonDpadDown = 13;
 
 class WebBackend : public Backend {
  public:
@@ -55,15 +76,45 @@ class WebBackend : public Backend {
   bool RestoreSurface() override { return true; }
 
   bool SampleKeyboard(platform::KeySample& sample) override {
+    // The keys, and the pads folded in as on the desktop.
+    platform::KeySample raw;
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) raw.down[code] = held_[code] != 0;
+    for (Pad& pad : pads_) {
+      if (pad.present) pad.reader.Sample(pad.input, raw);
+    }
+    platform::KeySample now;
     for (int32_t code = 0; code < kKeyCodeCount; ++code) {
-      const bool down = held_[code] != 0;
-      if (keyLog_ && down != sample_.down[code]) {
+      if (!raw.down[code]) passed_[code] = false;
+      const bool down = raw.down[code] && !passed_[code];
+      now.down[code] = down;
+      if (logs_ && down != sample_.down[code]) {
         log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
       }
-      sample_.down[code] = down;
     }
+    raw_ = raw;
+    sample_ = now;
     sample = sample_;
     return true;
+  }
+
+  // The pad at the Gamepad API's `slot`, as the page read it for the next
+  // sample; a pad no longer present is let go and forgotten.
+  void SetPad(int slot, bool present, uint32_t buttons, double stickY) {
+    if (slot < 0 || slot >= kPadSlots) return;
+    Pad& pad = pads_[slot];
+    if (!present) {
+      pad.present = false;
+      pad.reader.Reset();
+      return;
+    }
+    const auto held = [&](int button) { return ((buttons >> button) & 1u) != 0; };
+    pad.present = true;
+    pad.input.south = held(kButtonSouth);
+    pad.input.start = held(kButtonStart);
+    pad.input.back = held(kButtonBack);
+    pad.input.dpadUp = held(kButtonDpadUp);
+    pad.input.dpadDown = held(kButtonDpadDown);
+    pad.input.stickY = StickFromUnit(stickY);
   }
 
   bool Present(const platform::ComposedFrame& frame) override {
@@ -103,15 +154,41 @@ class WebBackend : public Backend {
   }
 
   void BeforeStep(int64_t step) override { step_ = step; }
-  void AfterStep(int64_t /*step*/, int32_t result, const platform::ComposedFrame&) override {
+
+  // Started by the page right away, in the same call as the frame.
+  void StartSounds(int64_t /*step*/, const platform::FrameSounds& sounds) override {
+    for (int32_t i = 0; i < sounds.count; ++i) unibite_page_sound(sounds.effects[i]);
+  }
+
+  void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame&) override {
     result_ = result;
+    if (!logs_) return;
+    // The replay tool's --state rows.
+    states_ += std::to_string(step) + "," + std::to_string(result);
+    for (int f = 0; f < kGameStateFieldCount; ++f) {
+      states_ += "," + std::to_string(GameStateField(gameState, f));
+    }
+    states_ += "\n";
+  }
+
+  // The run began again: the keys held now (Escape among them, or a pad's
+  // Back still held after its second) are not seen until they are let go
+  // and pressed anew.
+  void Restarted() {
+    for (int32_t code = 0; code < kKeyCodeCount; ++code) passed_[code] = raw_.down[code];
   }
 
   uint8_t* held() { return held_; }
   int64_t step() const { return step_; }
   int32_t result() const { return result_; }
-  void LogKeys() { keyLog_ = true; }
+  void KeepLogs() {
+    logs_ = true;
+    states_ = "step,result";
+    for (const char* name : kGameStateFieldNames) states_ += std::string(",") + name;
+    states_ += "\n";
+  }
   const std::string& log() const { return log_; }
+  const std::string& states() const { return states_; }
 
  private:
   void FollowTitle() {
@@ -122,17 +199,27 @@ class WebBackend : public Backend {
                        static_cast<int>(request.title.size()));
   }
 
+  struct Pad {
+    bool present = false;
+    PadInput input;
+    PadReader reader;
+  };
+
   bool haveSeed_;
   unsigned seed_;
   uint8_t held_[kKeyCodeCount] = {};  // written by the page: 1 while down
-  platform::KeySample sample_;
+  bool passed_[kKeyCodeCount] = {};   // held since a restart: not seen
+  platform::KeySample raw_;           // the last sample as held: keys and pads
+  platform::KeySample sample_;        // the last sample as the game saw it
+  Pad pads_[kPadSlots];
   std::unique_ptr<uint32_t[]> rgba_{new uint32_t[kFrameWidth * kFrameHeight]};
   uint64_t shownVersion_ = ~uint64_t{0};
   uint64_t titleVersion_ = 0;
   int64_t step_ = 0;
   int32_t result_ = 0;
-  bool keyLog_ = false;
-  std::string log_;  // "F CODE down|up" for every change a sample saw
+  bool logs_ = false;
+  std::string log_;     // "F CODE down|up" for every change a sample saw
+  std::string states_;  // the game's state after every frame, as CSV
 };
 
 // The game's one run on the page: made by unibite_start, stepped by
@@ -173,23 +260,31 @@ EMSCRIPTEN_KEEPALIVE void unibite_picture_failed(const char* path, const char* w
 
 // Starts the run: ConfigureHost, InitializeGame and the first, empty frame.
 // A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, and
-// a nonzero `logKeys` keeps the key log. Returns 1 when started.
-EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logKeys) {
+// a nonzero `logs` keeps the key log and the state log. Returns 1 when
+// started.
+EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs) {
   host::Run& run = host::PageRun();
   if (run.loop != nullptr) return 0;
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
-  if (logKeys != 0) run.backend->LogKeys();
+  if (logs != 0) run.backend->KeepLogs();
   run.loop = std::make_unique<host::HostLoop>(*run.backend);
   run.running = run.loop->Start();
   return run.running ? 1 : 0;
 }
 
 // One step of the game. Returns 1 while the game goes on, 0 once it has
-// ended (Escape, or quit from the menu: that last frame is not shown).
+// ended (quit from the menu: that last frame is not shown). Escape, which
+// ends the desktop's program, starts the game again from the opening here,
+// on the next step: a page has nothing to quit to.
 EMSCRIPTEN_KEEPALIVE int unibite_pass() {
   host::Run& run = host::PageRun();
   if (!run.running) return 0;
   run.running = run.loop->Pass();
+  if (!run.running && run.backend->result() != 0 && platform::Keys().Get(kKeyEscape) != 0) {
+    run.loop->Restart();
+    run.backend->Restarted();
+    run.running = true;
+  }
   return run.running ? 1 : 0;
 }
 
@@ -199,11 +294,48 @@ EMSCRIPTEN_KEEPALIVE double unibite_step() {
   return run.backend != nullptr ? static_cast<double>(run.backend->step()) : 0;
 }
 
-// The key changes each sample saw, "F CODE down|up" a line, as a key script
-// of the replay tool (kept only when unibite_start was asked to).
+// The key changes each sample saw (the pads' included), "F CODE down|up" a
+// line, as a key script of the replay tool (kept only when unibite_start
+// was asked to).
 EMSCRIPTEN_KEEPALIVE const char* unibite_key_log() {
   host::Run& run = host::PageRun();
   return run.backend != nullptr ? run.backend->log().c_str() : "";
+}
+
+// The game's state after every frame, a header and a row per frame exactly
+// as the replay tool's --state writes them (kept only when unibite_start was
+// asked to).
+EMSCRIPTEN_KEEPALIVE const char* unibite_state_log() {
+  host::Run& run = host::PageRun();
+  return run.backend != nullptr ? run.backend->states().c_str() : "";
+}
+
+// The pad at the Gamepad API's index `slot` (0..7), read for the next pass:
+// `present` 0 once it is gone (a pad plugged in again is a new one: the page
+// hands it over as gone for one call first); `buttons` bit i for its button
+// i of the standard layout pressed; `stickY` its axis 1, the left stick's Y
+// (-1 up to 1 down).
+EMSCRIPTEN_KEEPALIVE void unibite_set_pad(int slot, int present, unsigned buttons, double stickY) {
+  host::Run& run = host::PageRun();
+  if (run.backend != nullptr) run.backend->SetPad(slot, present != 0, buttons, stickY);
+}
+
+// 1 while a round is played (a play scene), else 0: the page keeps the
+// screen awake during a round only.
+EMSCRIPTEN_KEEPALIVE int unibite_in_round() {
+  const int32_t scene = gameState.scene;
+  return scene == PlayMode1 || scene == PlayMode2 || scene == PlayMode3 ? 1 : 0;
+}
+
+// The sound effects: how many there are, and the file and the name of each
+// (the table r/sounds.tsv), for the page to fetch and decode them; nullptr
+// for a number outside the table.
+EMSCRIPTEN_KEEPALIVE int unibite_sound_count() { return kSoundEffectCount; }
+EMSCRIPTEN_KEEPALIVE const char* unibite_sound_file(int effect) {
+  return effect >= 0 && effect < kSoundEffectCount ? kSoundFiles[effect] : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const char* unibite_sound_name(int effect) {
+  return effect >= 0 && effect < kSoundEffectCount ? kSoundNames[effect] : nullptr;
 }
 
 }  // extern "C"

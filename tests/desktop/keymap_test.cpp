@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The window backend's key tables: SDL scancodes and X11 key codes to the
-// set-1 scan codes the game counts, and Z by the key that types z.
+// The window backend's key tables (SDL scancodes and X11 key codes to the
+// set-1 scan codes the game counts, and Z by the key that types z), and the
+// caption as X's compound text.
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/sdl/sdl_keymap.h"
+#include "host/sdl/x11.h"
 #include "platform/ops.h"
 #include "unibite/keys.h"
 
@@ -126,6 +128,37 @@ TEST(Layout, KeysCountAsOnThePage) {
     EXPECT_EQ(host::InLayout(host::ScanCodeFromSdl(sdlOf(row.event)), zTyper), row.counts)
         << "key_layouts.tsv:" << row.line << ": " << row.layout << ", " << row.event << " typing "
         << row.key << " (" << row.note << ")";
+  }
+}
+
+// The old window name: ASCII stays ASCII (and STRING); kanji and kana go into
+// the right half as JIS X 0208 after one designation, half-width katakana
+// after theirs, and what neither set holds becomes '?'.
+TEST(WindowName, CompoundTextOfShiftJis) {
+  const struct {
+    const char* sjis;
+    const char* text;
+    bool ascii;
+  } cases[] = {
+      {"unibite", "unibite", true},
+      {"unibite \x82\xa4\x82\xc9\x82\xce\x82\xa2\x82\xc6",  // うにばいと
+       "unibite \x1b$)B\xa4\xa6\xa4\xcb\xa4\xd0\xa4\xa4\xa4\xc8", false},
+      // 貫 (0x8AD1, in the second of its lead byte's two rows), ー; a line feed left out.
+      {"\x8a\xd1\x81\x5b\n1",
+       "\x1b$)B\xb4\xd3\xa1\xbc"
+       "1",
+       false},
+      // Half-width ｳﾆ, then 貫: each set designated as it starts.
+      {"\xb3\xc6\x8a\xd1\xb3", "\x1b)I\xb3\xc6\x1b$)B\xb4\xd3\x1b)I\xb3", false},
+      // An IBM extension, a lone lead byte at the end.
+      {"a\xfa\x40"
+       "b\x82",
+       "a?b?", false},
+  };
+  for (const auto& c : cases) {
+    bool ascii = !c.ascii;
+    EXPECT_EQ(host::CompoundText(c.sjis, ascii), c.text) << c.sjis;
+    EXPECT_EQ(ascii, c.ascii) << c.sjis;
   }
 }
 

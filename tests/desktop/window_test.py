@@ -262,11 +262,26 @@ class Checker:
 
 # ---- the test ----------------------------------------------------------------
 
+CAPTION = "unibite うにばいと"
+
+
 def check_caption_and_icon(desktop, game):
-    name = desktop.xprop("-id", game.wid, "_NET_WM_NAME")
-    if '"ゲームタイトル"' not in name:
+    # The window's name in both properties: the UTF-8 one, and the old one,
+    # which X clients read as Latin-1 (STRING) or compound text, here JIS
+    # X 0208 in the right half after its designation.
+    utf8 = {"LC_ALL": "C.UTF-8"}  # xprop prints the text in the locale's characters
+    name = desktop.run(["xprop", "-id", game.wid, "_NET_WM_NAME"], env=utf8)
+    if name.strip() != '_NET_WM_NAME(UTF8_STRING) = "%s"' % CAPTION:
         raise Failure("caption is %r" % name.strip())
-    icon = desktop.xprop("-id", game.wid, "-notype", "32c", "_NET_WM_ICON")
+    old = desktop.run(["xprop", "-id", game.wid, "WM_NAME"], env=utf8)
+    if old.strip() != 'WM_NAME(COMPOUND_TEXT) = "%s"' % CAPTION:
+        raise Failure("old caption is %r" % old.strip())
+    raw = desktop.run(["xprop", "-id", game.wid, "-notype", "-f", "WM_NAME", "8x", " = $0+", "WM_NAME"])
+    got = bytes(int(v, 16) for v in raw.split("=", 1)[1].split(",")) if "=" in raw else b""
+    want = b"unibite \x1b$)B" + bytes(b | 0x80 for b in "うにばいと".encode("iso2022_jp")[3:-3])
+    if got != want:
+        raise Failure("old caption's bytes are %r, not %r" % (got, want))
+    icon = desktop.run(["xprop", "-id", game.wid, "-notype", "32c", "_NET_WM_ICON"])
     values = [v.strip() for v in icon.split("=", 1)[1].split(",")] if "=" in icon else []
     if len(values) != 2 + 256 or values[:2] != ["16", "16"]:
         raise Failure("window icon is not one 16 x 16 image: %s" % icon[:80])

@@ -11,6 +11,12 @@
 //   seed 19: 11 12 12 10 ...   three good items, then a wrong one
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <utility>
+#include <vector>
+
 #include "replay_harness.h"
 
 namespace gametest {
@@ -81,7 +87,7 @@ BiteRun RunBite(const Fixture& fixture, int mode, int64_t cycle, std::vector<int
   EXPECT_FIELD(t, served - 1, "coverY", 200);
   // The menu ticks for each row the band moves and chimes for the choice.
   std::vector<Sound> menu;
-  for (int row = 0; row < mode; ++row) menu.push_back({kMenuFirstFrame + row, "move"});
+  for (int row = 0; row < mode; ++row) menu.push_back({kMenuFirstFrame + 2 * row, "move"});
   menu.push_back({b.round - 1, "choose"});
   EXPECT_EQ(b.run.SoundsIn(1, b.round - 1), menu);
   return b;
@@ -512,6 +518,213 @@ TEST(Fades, ClearFadeWithAWrongItemJudgedDuringIt) {
   for (int64_t step = nextRound; step <= t.Steps(); ++step) {
     ASSERT_EQ(t.At(step, "scene"), PlayMode1) << "step " << step;
     ASSERT_EQ(t.At(step, "gameOverFade"), 0) << "step " << step;
+  }
+}
+
+// ---- The score and its counter word ----------------------------------------
+
+// A round planned from the pieces a seed serves (they depend on the round's
+// frames alone, not on the bites): Z a few frames after each serving of a
+// good piece until `good` are bitten, then on the first wrong one.
+struct PlannedRound {
+  ReplayRun run;
+  std::vector<int64_t> presses;  // the last one bites the wrong piece
+  int64_t screen = 0;            // first step of the game-over screen
+};
+
+PlannedRound PlayPlanned(const Fixture& fixture, int mode, int64_t seed, int good,
+                         const std::vector<int64_t>& shotsOnScreen,
+                         const std::vector<int>& shotsAtScore) {
+  const int64_t cycle = mode == 0 ? 180 : 90;
+  PlannedRound planned;
+  Keys keys;
+  const int64_t round = QuickStartRound(keys, mode);
+  ReplayOptions o;
+  o.keys = keys.Text();
+  o.seed = seed;
+  o.frames = round + cycle * (4 * good + 20);
+  const ReplayRun served = Replay(fixture, o, "served" + std::to_string(mode));
+  EXPECT_EQ(served.status, 0) << served.stderrText;
+  const Trace& s = served.trace;
+  int bitten = 0;
+  for (int64_t step = round; step <= s.Steps() && planned.presses.size() <= size_t(good); ++step) {
+    if (s.At(step, "frame") % cycle != 1 || s.At(step, "frame") < cycle) continue;
+    const int64_t kind = s.At(step, "itemKind");
+    const bool isGood = kind == 11 || kind == 12;
+    if (bitten < good && isGood) {
+      ++bitten;
+      planned.presses.push_back(step + 5);
+    } else if (bitten == good && !isGood) {
+      planned.presses.push_back(step + 5);
+    }
+  }
+  EXPECT_EQ(planned.presses.size(), size_t(good) + 1) << "seed " << seed << " serves too few";
+  if (planned.presses.size() != size_t(good) + 1) return planned;
+  for (int64_t p : planned.presses) keys.Press("z", p);
+  // Judged 36 frames after the press, then 60 frames of fade.
+  planned.screen = planned.presses.back() + 36 + 60;
+  o.keys = keys.Text();
+  o.frames = planned.screen + 100;
+  // A play frame with the score after k good bites: the frame before the
+  // next press, when Uniko is idle again.
+  for (int k : shotsAtScore) o.shots.push_back(planned.presses[size_t(k)] - 1);
+  for (int64_t n : shotsOnScreen) o.shots.push_back(planned.screen - 1 + n);
+  planned.run = Replay(fixture, o, "round" + std::to_string(mode));
+  EXPECT_EQ(planned.run.status, 0) << planned.run.stderrText;
+  const Trace& t = planned.run.trace;
+  for (int k : shotsAtScore) {
+    const int64_t step = planned.presses[size_t(k)] - 1;
+    EXPECT_FIELD(t, step, "score", k);
+    EXPECT_FIELD(t, step, "bite", 0);
+    EXPECT_FIELD(t, step - 1, "bite", 0);  // the pose drawn is the idle one
+  }
+  EXPECT_FIELD(t, planned.screen, "scene", GameOver);
+  EXPECT_FIELD(t, planned.screen, "score", good);
+  return planned;
+}
+
+struct Box {
+  int x0 = 640, y0 = 480, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+  void Add(int x, int y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + 1);
+    y1 = std::max(y1, y + 1);
+  }
+  bool Empty() const { return x0 >= x1; }
+  bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+  return out << "[" << b.x0 << ", " << b.x1 << ") x [" << b.y0 << ", " << b.y1 << ")";
+}
+
+size_t At(int x, int y) { return static_cast<size_t>(y * 640 + x); }
+
+uint32_t Pixel(const canvas::Image& image, int x, int y) { return image.pixels[At(x, y)]; }
+
+// The counter word in the game-over picture: what is not white inside the
+// score's white frame, apart from the frame's own outline (which reaches the
+// edges of the part of the frame searched).
+Box PictureCounterWord(const canvas::Image& picture) {
+  constexpr int kX0 = 357, kY0 = 76, kX1 = 442, kY1 = 176;  // right of the score's place
+  auto inked = [&](int x, int y) { return (Pixel(picture, x, y) & 0xFFFFFF) != 0xFFFFFF; };
+  std::vector<bool> outline(640 * 480, false);
+  std::vector<std::pair<int, int>> todo;
+  for (int x = kX0; x < kX1; ++x) todo.insert(todo.end(), {{x, kY0}, {x, kY1 - 1}});
+  for (int y = kY0; y < kY1; ++y) todo.insert(todo.end(), {{kX0, y}, {kX1 - 1, y}});
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x < kX0 || x >= kX1 || y < kY0 || y >= kY1 || outline[At(x, y)] || !inked(x, y)) {
+      continue;
+    }
+    outline[At(x, y)] = true;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) todo.push_back({x + dx, y + dy});
+    }
+  }
+  Box word;
+  for (int y = kY0; y < kY1; ++y) {
+    for (int x = kX0; x < kX1; ++x) {
+      if (inked(x, y) && !outline[At(x, y)]) word.Add(x, y);
+    }
+  }
+  return word;
+}
+
+// Scores of one, two and three digits on the play screen and on the
+// game-over screen: no ink of the digits lies in the counter word's box.
+//
+// On the play screen the counter word as a one-digit score leaves it, at its
+// place and clear of the number, is found again whole and untouched in every
+// frame, at its place or right of it, with the number beside it. On the
+// game-over screen (with the game's own picture, which letters the counter
+// word) the score's ink stays out of the picture's counter word.
+TEST(Score, DigitsNeverReachTheCounterWord) {
+  Fixture fixture(TestName());
+  std::filesystem::copy_file(std::string(GAMETEST_ART_DIR) + "/game_over.png",
+                             fixture.Path("r/game_over.png"),
+                             std::filesystem::copy_options::overwrite_existing);
+  // 108 good bites in the long mode, then a wrong one; 12 and 3 in the quick.
+  const std::vector<int> scores = {1, 4, 8, 10, 11, 47, 99, 100, 104, 108};
+  std::vector<PlannedRound> rounds;
+  rounds.push_back(PlayPlanned(fixture, 2, 6, 108, {89, 100}, scores));
+  rounds.push_back(PlayPlanned(fixture, 1, 6, 12, {89, 100}, {}));
+  rounds.push_back(PlayPlanned(fixture, 1, 4, 3, {89, 100}, {}));
+  for (const PlannedRound& r : rounds) ASSERT_FALSE(r.run.shots.empty());
+
+  const PlannedRound& r = rounds[0];
+  const Trace& t = r.run.trace;
+  const int* box = kPlayTextBox;
+  // The counter word alone: the ink right of x 70 in the frame of score 1.
+  const int64_t first = r.presses[1] - 1;
+  const canvas::Image one = r.run.Shot(first);
+  ASSERT_EQ(one.width, 640);
+  const Picture oneBack = PlayPictureOf(t, first, 0);
+  Box word;
+  for (int y = box[1]; y < box[1] + box[3]; ++y) {
+    for (int x = 70; x < box[0] + box[2]; ++x) {
+      if (Pixel(one, x, y) != oneBack.At(x, y)) word.Add(x, y);
+    }
+  }
+  ASSERT_FALSE(word.Empty());
+  EXPECT_GE(word.x0, 90) << "the counter word left its place: " << word;
+  for (int score : scores) {
+    SCOPED_TRACE("play screen, score " + std::to_string(score));
+    const int64_t step = r.presses[size_t(score)] - 1;
+    const canvas::Image shot = r.run.Shot(step);
+    ASSERT_EQ(shot.width, 640);
+    const Picture back = PlayPictureOf(t, step, 0);
+    // Everything outside the score's box is as the play frame has it.
+    EXPECT_EQ(ComparePicture(shot, back, r.run.dir, "score-" + std::to_string(score)), "");
+    int found = -1;
+    for (int dx = 0; found < 0 && word.x1 + dx <= box[0] + box[2]; ++dx) {
+      bool same = true;
+      for (int y = word.y0; same && y < word.y1; ++y) {
+        for (int x = word.x0; same && x < word.x1; ++x) {
+          same = Pixel(shot, x + dx, y) == Pixel(one, x, y);
+        }
+      }
+      if (same) found = dx;
+    }
+    ASSERT_GE(found, 0) << "no whole counter word in the frame: digits lie in its box";
+    if (score < 10) {
+      EXPECT_EQ(found, 0) << "a one-digit score moved the counter word";
+    }
+    // The number is drawn from x 16, all of it left of the counter word.
+    Box digits;
+    for (int y = box[1]; y < box[1] + box[3]; ++y) {
+      for (int x = box[0]; x < word.x0 + found; ++x) {
+        if (Pixel(shot, x, y) != back.At(x, y)) digits.Add(x, y);
+      }
+    }
+    EXPECT_FALSE(digits.Empty());
+    EXPECT_GE(digits.x0, 16);
+  }
+
+  for (const PlannedRound& over : rounds) {
+    const int64_t score = over.run.trace.At(over.screen, "score");
+    SCOPED_TRACE("game-over screen, score " + std::to_string(score));
+    const canvas::Image bare = over.run.Shot(over.screen - 1 + 89);  // before the score shows
+    const canvas::Image shot = over.run.Shot(over.screen - 1 + 100);
+    ASSERT_EQ(bare.width, 640);
+    ASSERT_EQ(shot.width, 640);
+    const Box kan = PictureCounterWord(bare);
+    ASSERT_FALSE(kan.Empty());
+    EXPECT_GT(kan.x1 - kan.x0, 40) << kan;  // the whole character, no stray pixel
+    EXPECT_GT(kan.y1 - kan.y0, 40) << kan;
+    Box digits;
+    int inside = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (Pixel(shot, x, y) == Pixel(bare, x, y)) continue;
+        digits.Add(x, y);
+        inside += kan.Holds(x, y);
+      }
+    }
+    EXPECT_FALSE(digits.Empty()) << "no score drawn";
+    EXPECT_EQ(inside, 0) << "digits " << digits << " reach into the counter word " << kan;
   }
 }
 

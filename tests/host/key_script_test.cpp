@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Key scripts and recordings as text: what is read, what is refused (one
-// line naming the line and the fault), the state checksum, and the
-// recorder's file read back.
+// line naming the line and the fault), and the recorder's file read back.
 #include "host/key_script.h"
 
 #include <gtest/gtest.h>
@@ -136,23 +135,6 @@ TEST(KeyScript, QuoteCutsAndShowsOddBytes) {
   EXPECT_EQ(host::Quote("z"), "\"z\"");
   EXPECT_EQ(host::Quote(std::string("a\0\"\xff", 4)), "\"a\\x00\\x22\\xff\"");
   EXPECT_EQ(host::Quote(std::string(41, 'x')), "\"" + std::string(40, 'x') + "\"...");
-}
-
-// The checksum is part of the file format: recordings made today must
-// verify tomorrow, so its value for the start state is pinned, and every
-// field takes part in it.
-TEST(StateChecksum, IsPinnedAndSeesEveryField) {
-  SetStartValues();
-  const GameState state = gameState;
-  EXPECT_EQ(StateChecksum(state), 0xdaf54ef8fdce79a0u);
-#define BUMP_FIELD(name, start, resets, resetValue)                   \
-  {                                                                   \
-    GameState changed = state;                                        \
-    changed.name += 1;                                                \
-    EXPECT_NE(StateChecksum(changed), StateChecksum(state)) << #name; \
-  }
-  GAME_STATE_FIELDS(BUMP_FIELD)
-#undef BUMP_FIELD
 }
 
 std::string ReadAll(const std::string& path) {

@@ -46,8 +46,14 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 [ -f "$metainfo" ] || fail "no metainfo named after the entry ($id)"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
-appstreamcli validate --no-net "$metainfo" >"$work/as.log" 2>&1 ||
+# Pedantic: not even a hint may be given. AppStream before 1.0 (Debian 12
+# has 0.16) does not know the <developer> of 1.0 yet, and says only that.
+appstreamcli validate --no-net --pedantic "$metainfo" >"$work/as.log" 2>&1 ||
   { cat "$work/as.log" >&2; fail "appstreamcli rejects $metainfo"; }
+known='^$'
+appstreamcli --version | grep -Eq 'version: 0\.' && known=': unknown-tag developer$'
+grep '^[IPWE]: ' "$work/as.log" | grep -Ev "$known" >&2 &&
+  { cat "$work/as.log" >&2; fail "appstreamcli finds fault with $metainfo"; }
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "metainfo does not launch $id.desktop"
 

@@ -133,8 +133,10 @@ Keys& QuickOpening(Keys& keys) {
 
 int64_t QuickStartRound(Keys& keys, int mode) {
   QuickOpening(keys);
-  int64_t frame = kMenuFirstFrame;
-  for (int row = 0; row < mode; ++row) keys.Press("down", frame++);
+  // Down on every other frame, so that each is let go for a sample before
+  // the next; Z on the frame after the last.
+  for (int row = 0; row < mode; ++row) keys.Press("down", kMenuFirstFrame + 2 * row);
+  const int64_t frame = mode == 0 ? kMenuFirstFrame : kMenuFirstFrame + 2 * mode - 1;
   keys.Press("z", frame);
   return frame + 1;
 }

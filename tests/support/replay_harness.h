@@ -185,9 +185,9 @@ bool HasInk(const canvas::Image& shot, const Picture& background, int x, int y, 
 // score and the counter word are skipped.
 Picture PlayPicture(int pose, int sparkleCell, int64_t itemKind, int64_t itemX, int64_t itemY,
                     int64_t coverX, int64_t coverY);
-// The box of the score and counter word on the play screen, and of the score
-// on the game-over screen.
-constexpr int kPlayTextBox[4] = {0, 0, 190, 100};
+// The box of the score and counter word on the play screen (three digits
+// push the counter word right), and of the score on the game-over screen.
+constexpr int kPlayTextBox[4] = {0, 0, 200, 100};
 constexpr int kGameOverScoreBox[4] = {170, 70, 200, 100};
 
 }  // namespace gametest

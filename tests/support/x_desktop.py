@@ -217,9 +217,11 @@ class Desktop:
         self.procs.append(proc)
         return proc
 
-    def run(self, args, check=False):
-        """Runs a client of this server to its end; returns its output."""
-        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+    def run(self, args, check=False, env=None):
+        """Runs a client of this server to its end, with `env` over the
+        server's environment; returns its output (UTF-8, bad bytes replaced)."""
+        r = subprocess.run(args, env=dict(self.env, **(env or {})), capture_output=True,
+                           encoding="utf-8", errors="replace", timeout=TIMEOUT)
         if check and r.returncode != 0:
             raise Failure("%s failed: %s" % (" ".join(args), r.stderr.strip()))
         return r.stdout

@@ -82,6 +82,37 @@ TEST_F(BakedText, DrawsEveryTextTheGameCanAsFreeTypeDoes) {
     platform::text::Draw(*want, c.slot, c.x, c.y, c.text);
     platform::baked::Draw(*got, c.slot, c.x, c.y, c.text);
     EXPECT_TRUE(SameFrame(*got, *want, c.name));
+    EXPECT_EQ(platform::baked::Width(c.slot, c.text), platform::text::Width(c.slot, c.text))
+        << c.name;
+  }
+}
+
+// A text's width is where the next one begins: the score and the counter
+// word drawn one after the other, the second at x + the first's width, are
+// the two drawn as one text, with either backend. The widest line counts.
+TEST_F(BakedText, WidthIsWhereTheNextTextBegins) {
+  using Width = int32_t (*)(int32_t, const char*);
+  using Draw =
+      void (*)(canvas::Frame&, int32_t, int32_t, int32_t, const char*, const canvas::Rect&);
+  const struct {
+    const char* name;
+    Width width;
+    Draw draw;
+  } backends[] = {{"freetype", platform::text::Width, platform::text::Draw},
+                  {"baked", platform::baked::Width, platform::baked::Draw}};
+  for (const auto& b : backends) {
+    for (const char* number : {"7", "10", "104", "-5"}) {
+      auto want = NoiseFrame(3);
+      auto got = NoiseFrame(3);
+      b.draw(*want, FontSmall, 40, 60, (std::string(number) + UNIBITE_SJIS_KAN).c_str(), {});
+      b.draw(*got, FontSmall, 40, 60, number, {});
+      b.draw(*got, FontSmall, 40 + b.width(FontSmall, number), 60, UNIBITE_SJIS_KAN, {});
+      EXPECT_TRUE(SameFrame(*got, *want, std::string(b.name) + "_after_" + number));
+    }
+    EXPECT_EQ(b.width(FontLarge, "12\n345\n6"), b.width(FontLarge, "345")) << b.name;
+    EXPECT_GT(b.width(FontLarge, "345"), b.width(FontLarge, "34")) << b.name;
+    EXPECT_EQ(b.width(FontLarge, ""), 0) << b.name;
+    EXPECT_EQ(b.width(200, "345"), 0) << b.name << ": an empty slot";
   }
 }
 

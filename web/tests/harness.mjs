@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the browser tests and the measuring script share: a static server
-// for the site on 127.0.0.1, headless Chromium driven over a pipe, the
-// replay tool, and reading and writing the PNG frames they compare.
+// for the site on 127.0.0.1 (which can be told to fail a file), headless
+// Chromium driven over a pipe, the replay tool and the desktop's reading of
+// gamepads, and reading and writing the PNG frames they compare.
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -16,42 +17,99 @@ export const nativeBuild = process.env.UNIBITE_BUILD ?? path.join(root, 'build')
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.png': 'image/png', '.json': 'application/json',
+  '.png': 'image/png', '.json': 'application/json', '.wav': 'audio/wav',
+  '.webmanifest': 'application/manifest+json', '.txt': 'text/plain; charset=utf-8',
 };
 
-// Serves the site's files as a static host would; `log` (when given) gets
-// every file sent, and `extra` maps further paths to pages served beside
-// the site's (for measuring). Resolves to {url, close()}.
+// The build's folder in a site (tools/web_site.py): its name, the build's
+// hash.
+export function buildOf(root = site) {
+  const names = fs.readdirSync(root).filter((n) => /^[0-9a-f]{12}$/.test(n));
+  if (names.length !== 1) throw new Error(`${root}: not one build folder but ${names.length}`);
+  return names[0];
+}
+
+// A file of the site's build, by its name as the page sees it (r/uni.png).
+export function buildFile(name, root = site) {
+  return path.join(root, buildOf(root), name);
+}
+
+// Serves a site's files as a static host would. `log` (when given) gets
+// every file sent; `extra` maps further paths to pages served beside the
+// site's (for measuring). The server's `root` may be changed (a new
+// deploy), and `faults` maps a file's name in the build (r/uni.png) to what
+// to do instead: 'hang' (never answer), a status to answer (404, 500), 'html'
+// (an HTML error page with status 200), 'truncate' (half the file). `stop()`
+// ends it and every open connection; `start()` serves again on the same port.
 export function serve(log, extra = {}) {
   if (!fs.existsSync(path.join(site, 'index.html'))) {
     throw new Error(`no site in ${site}: build it with tools/web.sh`);
   }
-  const server = http.createServer((request, response) => {
+  const sockets = new Set();
+  const hung = new Set();
+  const handle = (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     if (extra[name] !== undefined) {
       response.writeHead(200, {'content-type': TYPES['.html']}).end(extra[name]);
       return;
     }
-    const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const root = served.root;
+    const inBuild = name.replace(/^\/[0-9a-f]{12}\//, '');
+    const fault = inBuild !== name ? served.faults[inBuild] : served.faults[name.slice(1)];
+    if (fault === 'hang') {
+      hung.add(response);
+      return;
+    }
+    if (typeof fault === 'number') {
+      response.writeHead(fault, {'content-type': TYPES['.html']}).end(`<h1>${fault}</h1>`);
+      return;
+    }
+    if (fault === 'html') {
+      response.writeHead(200, {'content-type': TYPES['.html']}).end('<!doctype html><h1>Server error</h1>');
+      return;
+    }
+    const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
-    const body = fs.readFileSync(file);
+    let body = fs.readFileSync(file);
+    if (fault === 'truncate') body = body.subarray(0, body.length >> 1);
     if (log) log.push({name, bytes: body});
     response.writeHead(200, {'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream'});
     response.end(body);
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      resolve({url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()});
-    });
-  });
+  };
+  let server = null;
+  const served = {
+    root: site, faults: {}, url: null,
+    start() {
+      server = http.createServer(handle);
+      server.on('connection', (socket) => {
+        sockets.add(socket);
+        socket.on('close', () => sockets.delete(socket));
+      });
+      const port = served.url ? Number(new URL(served.url).port) : 0;
+      return new Promise((resolve) => server.listen(port, '127.0.0.1', () => {
+        served.url = `http://127.0.0.1:${server.address().port}/`;
+        resolve(served);
+      }));
+    },
+    stop() {
+      for (const response of hung) response.destroy();
+      hung.clear();
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => server.close(() => resolve()));
+    },
+    close() {
+      served.stop();
+    },
+  };
+  return served.start();
 }
 
 // Debian's Chromium, headless, over a pipe. The sandbox cannot run as root.
-export function launch() {
-  const args = ['--enable-unsafe-swiftshader', '--window-size=800,600'];
+export function launch(extraArgs = []) {
+  const args = ['--enable-unsafe-swiftshader', '--window-size=800,600', ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({
     executablePath: process.env.UNIBITE_CHROMIUM ?? '/usr/bin/chromium',
@@ -59,10 +117,13 @@ export function launch() {
   });
 }
 
-// Opens the page and waits until the game has started.
-export async function open(browser, url) {
+// Opens the page (in `browser`, or a context of one) and waits until the
+// game has started. `before` (a function) runs in the page before its own
+// scripts, on every load.
+export async function open(browser, url, {before, viewport = {width: 800, height: 600}} = {}) {
   const page = await browser.newPage();
-  await page.setViewport({width: 800, height: 600});
+  await page.setViewport(viewport);
+  if (before) await page.evaluateOnNewDocument(before);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url);
@@ -71,24 +132,75 @@ export async function open(browser, url) {
   return page;
 }
 
-// Runs the replay tool in the desktop build's directory (where the game's
-// files are) with a key script; returns the state rows (arrays of numbers,
-// by field name in `fields`) and writes shots of the frames asked for.
-export function replay({keys, frames, seed, shots = [], dir}) {
-  fs.mkdirSync(dir, {recursive: true});
-  const script = path.join(dir, 'keys.txt');
-  fs.writeFileSync(script, keys);
-  const state = path.join(dir, 'state.csv');
-  const args = ['--keys', script, '--frames', String(frames), '--seed', String(seed), '--state', state];
-  for (const n of shots) args.push('--shot', `${n}:${path.join(dir, `${n}.png`)}`);
-  const run = spawnSync(path.join(nativeBuild, 'unibite-replay'), args, {cwd: nativeBuild, encoding: 'utf8'});
-  if (run.status !== 0) throw new Error(`unibite-replay failed: ${run.stderr}`);
-  const [header, ...lines] = fs.readFileSync(state, 'utf8').trim().split('\n');
+// Runs in the page before its scripts: every start of a sound is noted with
+// the frame then running and the effect, and whether it was heard to its
+// end; the screen's wake lock is a stand-in that notes what was asked.
+export function hookSoundAndWake() {
+  window.soundStarts = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function(...args) {
+    const entry = {frame: window.unibiteTest?.frameNow() ?? -1, name: window.unibiteTest?.effectOf(this.buffer),
+                   state: this.context.state, ended: false};
+    this.addEventListener('ended', () => (entry.ended = true));
+    window.soundStarts.push(entry);
+    return start.apply(this, args);
+  };
+  window.wakeLocks = [];
+  const wakeLock = {
+    async request(type) {
+      const lock = new EventTarget();
+      Object.assign(lock, {type, released: false});
+      lock.release = async () => {
+        lock.released = true;
+        lock.dispatchEvent(new Event('release'));
+      };
+      window.wakeLocks.push(lock);
+      return lock;
+    },
+  };
+  Object.defineProperty(Navigator.prototype, 'wakeLock', {get: () => wakeLock, configurable: true});
+}
+
+// The rows of a state trace (CSV with a header), as objects by field name.
+export function parseStates(text) {
+  const [header, ...lines] = text.trim().split('\n');
   const names = header.split(',');
   return lines.map((line) => {
     const values = line.split(',').map(Number);
     return Object.fromEntries(names.map((name, i) => [name, values[i]]));
   });
+}
+
+// Runs the replay tool in the desktop build's directory (where the game's
+// files are) with a key script; returns the state rows (by field name) and
+// writes shots of the frames asked for. The state trace stays in
+// DIR/state.csv, the sound trace (a line "FRAME EFFECT" each) in
+// DIR/sounds.txt.
+export function replay({keys, frames, seed, shots = [], dir}) {
+  fs.mkdirSync(dir, {recursive: true});
+  const script = path.join(dir, 'keys.txt');
+  fs.writeFileSync(script, keys);
+  const state = path.join(dir, 'state.csv');
+  const args = ['--keys', script, '--frames', String(frames), '--seed', String(seed), '--state', state,
+                '--sounds', path.join(dir, 'sounds.txt')];
+  for (const n of shots) args.push('--shot', `${n}:${path.join(dir, `${n}.png`)}`);
+  const run = spawnSync(path.join(nativeBuild, 'unibite-replay'), args, {cwd: nativeBuild, encoding: 'utf8'});
+  if (run.status !== 0) throw new Error(`unibite-replay failed: ${run.stderr}`);
+  return parseStates(fs.readFileSync(state, 'utf8'));
+}
+
+// The desktop's reading of a timeline of raw gamepad inputs (see
+// tests/desktop/pad_round.cpp for its lines) over `frames` frames: the key
+// script of what its samples held.
+export function padRound(timeline, frames, dir) {
+  fs.mkdirSync(dir, {recursive: true});
+  const input = path.join(dir, 'pads.txt');
+  const output = path.join(dir, 'pad_keys.txt');
+  fs.writeFileSync(input, timeline);
+  const run = spawnSync(path.join(nativeBuild, 'tests/desktop/pad_round'), [input, String(frames), output],
+                        {encoding: 'utf8'});
+  if (run.status !== 0) throw new Error(`pad_round failed: ${run.stderr}`);
+  return fs.readFileSync(output, 'utf8');
 }
 
 // Reads an 8-bit RGBA or RGB PNG (not interlaced), as the replay tool and

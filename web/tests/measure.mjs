@@ -12,8 +12,15 @@
 //   renderer's main thread in all (Chromium's task time, with its own work
 //   for each displayed frame), and the same for a bare page that only asks
 //   for animation frames, measured in turns with it in the same run;
+// - the sound in a played round: from the start of the animation frame
+//   whose step asked for an effect to the effect's start (scheduled at
+//   once, in the same call), against one frame (16.7 ms), and the audio
+//   context's own figures for the way from there to the speaker,
+//   baseLatency and outputLatency;
 // - how evenly the steps fell on the animation frames of a played round
 //   (from the test hook's count, the only figure that needs it).
+// The files the service worker fetches to keep the build offline are the
+// same files again and are counted once.
 // Run by tools/web.sh measure, after the site is built. Exit status 1 when
 // a figure is over its limit.
 import zlib from 'node:zlib';
@@ -34,18 +41,37 @@ const report = (name, value, limit, unit, digits = 0) => {
               `${ok ? '' : '  OVER THE LIMIT'}`);
 };
 
-// Times every animation-frame callback of the page, from outside it.
+// Times every animation-frame callback of the page, and every start of a
+// sound from the callback's start, from outside the page; keeps the audio
+// contexts it makes.
 function timeCallbacks() {
   const ask = window.requestAnimationFrame.bind(window);
   window.callbackMs = 0;
+  window.callbackStart = null;
   window.requestAnimationFrame = (callback) => ask((time) => {
     const start = performance.now();
+    window.callbackStart = start;
     try {
       callback(time);
     } finally {
       window.callbackMs += performance.now() - start;
+      window.callbackStart = null;
     }
   });
+  window.soundDelaysMs = [];
+  const startSound = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function(...args) {
+    if (window.callbackStart !== null) window.soundDelaysMs.push(performance.now() - window.callbackStart);
+    return startSound.apply(this, args);
+  };
+  window.audioContexts = [];
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...args) {
+      super(...args);
+      window.audioContexts.push(this);
+    }
+  };
 }
 
 async function busy(page, play) {
@@ -69,6 +95,7 @@ async function busy(page, play) {
 
 try {
   const loads = [];
+  const sounds = [];
   const games = [];
   const bares = [];
   for (let i = 0; i < 5; ++i) {
@@ -82,10 +109,11 @@ try {
                                {timeout: 30000});
     loads.push(await page.evaluate(() => performance.getEntriesByName('unibite-playable')[0].startTime));
     if (i === 0) {
-      const raw = log.reduce((n, f) => n + f.bytes.length, 0);
-      const gzipped = log.reduce((n, f) => n + zlib.gzipSync(f.bytes, {level: 9}).length, 0);
-      const wasm = log.find((f) => f.name.endsWith('.wasm')).bytes;
-      console.log(`files loaded: ${log.length}, ${(raw / 1024).toFixed(0)} KB as sent; the module ` +
+      const files = [...new Map(log.map((f) => [f.name, f])).values()];
+      const raw = files.reduce((n, f) => n + f.bytes.length, 0);
+      const gzipped = files.reduce((n, f) => n + zlib.gzipSync(f.bytes, {level: 9}).length, 0);
+      const wasm = files.find((f) => f.name.endsWith('.wasm')).bytes;
+      console.log(`files loaded: ${files.length}, ${(raw / 1024).toFixed(0)} KB as sent; the module ` +
                   `${(wasm.length / 1024).toFixed(0)} KB, ` +
                   `${(zlib.gzipSync(wasm, {level: 9}).length / 1024).toFixed(0)} KB gzipped`);
       report('the page with everything it loads, gzip-compressed', gzipped / 1024, 3072, 'KB');
@@ -93,6 +121,10 @@ try {
     // Three played rounds, each followed by the bare page.
     if (i < 3) {
       games.push(await busy(page, true));
+      sounds.push(await page.evaluate(() => ({
+        delays: window.soundDelaysMs,
+        latency: window.audioContexts.map((c) => ({base: c.baseLatency, output: c.outputLatency, state: c.state})),
+      })));
       const bare = await context.newPage();
       await page.close();
       await bare.goto(`${server.url}_bare.html`);
@@ -109,6 +141,15 @@ try {
   console.log(`renderer main thread in a played round (median): ${median(games.map((g) => g.task)).toFixed(2)} %, ` +
               `${(median(games.map((g) => g.task)) / median(bares.map((b) => b.task))).toFixed(2)} times ` +
               `a bare page's`);
+
+  const delays = sounds.flatMap((s) => s.delays);
+  const latency = sounds.flatMap((s) => s.latency);
+  console.log(`sound: ${delays.length} effects in the played rounds, each started ` +
+              `${Math.min(...delays).toFixed(2)}–${Math.max(...delays).toFixed(2)} ms (median ` +
+              `${median(delays).toFixed(2)} ms) after its animation frame began; the audio context's ` +
+              `latency: ${latency.map((l) => `base ${(1000 * l.base).toFixed(1)} ms, output ` +
+                                            `${(1000 * l.output).toFixed(1)} ms (${l.state})`).join('; ')}`);
+  report('from a frame to its sound\'s start, at most', Math.max(...delays), 1000 / 60, 'ms', 2);
 
   // Steps per animation frame in a played round.
   const page = await browser.newPage();
