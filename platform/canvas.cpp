@@ -225,16 +225,9 @@ namespace {
 
 // ---- What is derived from an image and kept with it.
 
-enum class RunKind : uint8_t { kTransparent, kOpaque, kMixed };
-
-// Columns [start, end) of one image row, all transparent, all opaque, or
-// neither. Runs of the first two kinds shorter than kMinRun are counted as
-// mixed: the kernels skip and copy such short stretches well enough, and
-// fewer runs keep the list small.
-struct RowRun {
-  int32_t start, end;
-  RunKind kind;
-};
+// Runs (canvas_kernels.h) of the transparent or opaque kinds shorter than
+// this are counted as mixed: the kernels skip and copy such short stretches
+// well enough, and fewer runs keep the list small.
 constexpr int32_t kMinRun = 16;
 
 // A scaled drawing's source region, with its origin wrapped into the image.
@@ -409,33 +402,16 @@ const Image* ScaledCopyFor(const Image& image, int32_t sx, int32_t sy, int32_t w
 }
 
 // Mixes `length` pixels of image row `row` from column `column` on (all
-// inside the row) onto dst, run by run: transparent runs are not touched,
-// opaque ones copied. With `onColour`, dst is taken to be all `colour`
-// and is written whole without being read: transparent runs take the
-// colour, and mixed ones are mixed over it.
+// inside the row) onto dst, run by run (Kernels::runs).
 void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t column,
                   int32_t length, uint32_t* dst, const Kernels& k, bool onColour, uint32_t colour) {
   const RowRun* first = d.RowRuns(r);
   const RowRun* last = d.RowRuns(r + 1);
-  const int32_t end = column + length;
-  const RowRun* run =
-      column == 0 ? first : std::partition_point(first, last, [column](const RowRun& x) {
-        return x.end <= column;
-      });
-  for (; run != last && run->start < end; ++run) {
-    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
-    uint32_t* out = dst + (a - column);
-    switch (run->kind) {
-      case RunKind::kTransparent:
-        if (onColour) k.fill(out, colour, b - a);
-        break;
-      case RunKind::kOpaque: k.copy(out, row + a, b - a); break;
-      case RunKind::kMixed:
-        if (onColour) k.fill(out, colour, b - a);
-        k.mix(out, row + a, b - a);
-        break;
-    }
+  if (column != 0) {
+    first =
+        std::partition_point(first, last, [column](const RowRun& x) { return x.end <= column; });
   }
+  k.runs(dst, row, first, last, column, column + length, onColour, colour);
 }
 
 // ---- Composing row by row.

@@ -50,6 +50,47 @@ void CopySpanScalar(uint32_t* dst, const uint32_t* src, int32_t n) {
   std::memcpy(dst, src, static_cast<size_t>(std::max(n, 0)) * 4);
 }
 
+// The runs kernel over a set's own fill, copy, mix and mix-over-a-colour.
+template <typename Set>
+inline void RunsWith(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+                     int32_t column, int32_t end, bool onColour, uint32_t colour) {
+  for (; run != last && run->start < end; ++run) {
+    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
+    uint32_t* out = dst + (a - column);
+    switch (run->kind) {
+      case RunKind::kTransparent:
+        if (onColour) Set::Fill(out, colour, b - a);
+        break;
+      case RunKind::kOpaque: Set::Copy(out, row + a, b - a); break;
+      case RunKind::kMixed:
+        if (onColour) {
+          Set::MixOnto(out, row + a, colour, b - a);
+        } else {
+          Set::Mix(out, row + a, b - a);
+        }
+        break;
+    }
+  }
+}
+
+void MixOntoScalar(uint32_t* dst, const uint32_t* src, uint32_t colour, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) dst[k] = MixPixel(src[k], colour);
+}
+
+struct ScalarSet {
+  static void Fill(uint32_t* d, uint32_t c, int32_t n) { FillSpanScalar(d, c, n); }
+  static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopySpanScalar(d, s, n); }
+  static void Mix(uint32_t* d, const uint32_t* s, int32_t n) { MixSpanScalar(d, s, n); }
+  static void MixOnto(uint32_t* d, const uint32_t* s, uint32_t c, int32_t n) {
+    MixOntoScalar(d, s, c, n);
+  }
+};
+
+void RunsScalar(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+                int32_t column, int32_t end, bool onColour, uint32_t colour) {
+  RunsWith<ScalarSet>(dst, row, run, last, column, end, onColour, colour);
+}
+
 inline uint32_t SwapRedBlue(uint32_t p) {
   return (p & 0xFF00FF00u) | ((p << 16) & 0x00FF0000u) | ((p >> 16) & 0x000000FFu);
 }
@@ -236,6 +277,34 @@ void CopySpanSse2(uint32_t* dst, const uint32_t* src, int32_t n) {
   const __m128i tail = Load4(src + n - 4);
   for (int32_t k = 0; k + 4 < n; k += 4) Store4(dst + k, Load4(src + k));
   Store4(dst + n - 4, tail);
+}
+
+// dst[k] = MixPixel(src[k], colour): an image mixed over one colour.
+void MixOntoSse2(uint32_t* dst, const uint32_t* src, uint32_t colour, int32_t n) {
+  const __m128i c = _mm_set1_epi32(static_cast<int32_t>(colour));
+  if (n < 4) {
+    if (n > 0) {
+      Store4(dst, Select4(FirstLanes4(n), Mix4(LoadFirst4(src, n), c), Load4(dst)));
+    }
+    return;
+  }
+  const __m128i tail = Mix4(Load4(src + n - 4), c);
+  for (int32_t k = 0; k + 4 < n; k += 4) Store4(dst + k, Mix4(Load4(src + k), c));
+  Store4(dst + n - 4, tail);
+}
+
+struct Sse2Set {
+  static void Fill(uint32_t* d, uint32_t c, int32_t n) { FillSpanSse2(d, c, n); }
+  static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopySpanSse2(d, s, n); }
+  static void Mix(uint32_t* d, const uint32_t* s, int32_t n) { MixSpanSse2(d, s, n); }
+  static void MixOnto(uint32_t* d, const uint32_t* s, uint32_t c, int32_t n) {
+    MixOntoSse2(d, s, c, n);
+  }
+};
+
+void RunsSse2(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+              int32_t column, int32_t end, bool onColour, uint32_t colour) {
+  RunsWith<Sse2Set>(dst, row, run, last, column, end, onColour, colour);
 }
 
 inline __m128i SwapRedBlue4(__m128i v) {
@@ -478,6 +547,45 @@ UNIBITE_AVX2 void CopySpanAvx2(uint32_t* dst, const uint32_t* src, int32_t n) {
   Store8(dst + n - 8, tail);
 }
 
+// As MixOntoSse2, eight pixels to a group.
+UNIBITE_AVX2 void MixOntoAvx2(uint32_t* dst, const uint32_t* src, uint32_t colour, int32_t n) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int32_t>(colour));
+  if (n < 8) {
+    if (n > 0) {
+      const __m256i lanes = FirstLanes8(n);
+      Store8(dst, _mm256_blendv_epi8(Load8(dst), Mix8(LoadFirst8(src, lanes), c), lanes));
+    }
+    return;
+  }
+  const __m256i tail = Mix8(Load8(src + n - 8), c);
+  for (int32_t k = 0; k + 8 < n; k += 8) Store8(dst + k, Mix8(Load8(src + k), c));
+  Store8(dst + n - 8, tail);
+}
+
+// The AVX2 set's runs: its kernels called directly, where the compiler may
+// fold them in, rather than through the table.
+UNIBITE_AVX2 void RunsAvx2(uint32_t* dst, const uint32_t* row, const RowRun* run,
+                           const RowRun* last, int32_t column, int32_t end, bool onColour,
+                           uint32_t colour) {
+  for (; run != last && run->start < end; ++run) {
+    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
+    uint32_t* out = dst + (a - column);
+    switch (run->kind) {
+      case RunKind::kTransparent:
+        if (onColour) FillSpanAvx2(out, colour, b - a);
+        break;
+      case RunKind::kOpaque: CopySpanAvx2(out, row + a, b - a); break;
+      case RunKind::kMixed:
+        if (onColour) {
+          MixOntoAvx2(out, row + a, colour, b - a);
+        } else {
+          MixSpanAvx2(out, row + a, b - a);
+        }
+        break;
+    }
+  }
+}
+
 // For scale s, output group j of a group of eight pixels holds pixels
 // (8j + l) / s, l = 0..7.
 struct ReplicationTable {
@@ -537,12 +645,14 @@ UNIBITE_AVX2 void StreamRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
 // ---- Choosing the kernels.
 
 constexpr Kernels kScalarKernels{Isa::kScalar,      MixSpanScalar,  MixColorFromScalar,
-                                 MixCoverageScalar, FillSpanScalar, CopySpanScalar,
-                                 ScaleRowScalar,    StreamRowScalar};
-constexpr Kernels kSse2Kernels{Isa::kSse2,   MixSpanSse2,  MixColorFromSse2, MixCoverageSse2,
-                               FillSpanSse2, CopySpanSse2, ScaleRowSse2,     StreamRowSse2};
-constexpr Kernels kAvx2Kernels{Isa::kAvx2,   MixSpanAvx2,  MixColorFromAvx2, MixCoverageAvx2,
-                               FillSpanAvx2, CopySpanAvx2, ScaleRowAvx2,     StreamRowAvx2};
+                                 MixCoverageScalar, FillSpanScalar, RunsScalar,
+                                 CopySpanScalar,    ScaleRowScalar, StreamRowScalar};
+constexpr Kernels kSse2Kernels{Isa::kSse2,      MixSpanSse2,  MixColorFromSse2,
+                               MixCoverageSse2, FillSpanSse2, RunsSse2,
+                               CopySpanSse2,    ScaleRowSse2, StreamRowSse2};
+constexpr Kernels kAvx2Kernels{Isa::kAvx2,      MixSpanAvx2,  MixColorFromAvx2,
+                               MixCoverageAvx2, FillSpanAvx2, RunsAvx2,
+                               CopySpanAvx2,    ScaleRowAvx2, StreamRowAvx2};
 
 }  // namespace
 

@@ -22,6 +22,15 @@ namespace canvas {
 // functions below work through a small buffer of their own.
 constexpr int32_t kSpanSlack = 8;
 
+enum class RunKind : uint8_t { kTransparent, kOpaque, kMixed };
+
+// Columns [start, end) of one image row, all transparent, all opaque, or
+// neither: the canvas keeps a list of them with each image drawn unscaled.
+struct RowRun {
+  int32_t start, end;
+  RunKind kind;
+};
+
 // One set of kernels. Every set gives exactly the same pixels. The first
 // five may read and write dst[n] .. dst[kSpanSlack - 1] when n is below
 // kSpanSlack, leaving them as they were; their sources are read only inside
@@ -37,6 +46,15 @@ struct Kernels {
   void (*mixCoverage)(uint32_t* dst, const uint8_t* coverage, uint32_t argb, int32_t n);
   // dst[k] = argb for 0 <= k < n.
   void (*fill)(uint32_t* dst, uint32_t argb, int32_t n);
+  // Columns [column, end) of an image row drawn onto dst (which holds
+  // column `column`) run by run, from the first of the runs [run, last)
+  // that reaches past `column`: transparent runs are not touched, opaque
+  // ones copied, mixed ones mixed. With `onColour`, dst is taken to be all
+  // `colour` and is written whole without being read: transparent runs
+  // take the colour, and mixed ones are mixed over it. dst has the room
+  // after each run that the first five kernels may use.
+  void (*runs)(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+               int32_t column, int32_t end, bool onColour, uint32_t colour);
   // dst[k] = src[k] for 0 <= k < n; no overlap. The C library's copy of a
   // row's size can take a path (rep movsb) that is several times slower on
   // some processors when the two rows lie at certain distances apart.
