@@ -589,6 +589,28 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
   }
 }
 
+// Draws the layers one after another with the reference; `before` gets the
+// frame as it was before the last one.
+void DrawInTurn(const std::vector<canvas::Layer>& layers, Frame& want, Frame& before) {
+  for (size_t n = 0; n < layers.size(); ++n) {
+    if (n + 1 == layers.size()) before = want;
+    const canvas::Layer& l = layers[n];
+    const int32_t x = static_cast<int32_t>(l.x), y = static_cast<int32_t>(l.y);
+    switch (l.kind) {
+      case canvas::Layer::kClear:
+        std::fill(std::begin(want.pixels), std::end(want.pixels), l.argb);
+        break;
+      case canvas::Layer::kFill: canvas::reference::Fill(want, x, y, l.w, l.h, l.argb); break;
+      case canvas::Layer::kBlit:
+        canvas::reference::Blit(want, *l.image, x, y, l.sx, l.sy, l.w, l.h, l.scale);
+        break;
+      case canvas::Layer::kCoverage:
+        canvas::reference::MixCoverage(want, l.coverage, l.w, l.h, l.x, l.y, l.argb);
+        break;
+    }
+  }
+}
+
 // A list of drawings composed in one pass, row by row, against drawing them
 // one after another with the reference: clears (whose colour later fills
 // can change before anything shows it), opaque and translucent fills over
@@ -650,23 +672,7 @@ TEST_F(CanvasTest, ComposingALayerListEqualsDrawingItsLayersInTurn) {
     // last one.
     auto want = NoiseFrame(sequence);
     auto before = NoiseFrame(sequence);
-    for (size_t n = 0; n < layers.size(); ++n) {
-      if (n + 1 == layers.size()) *before = *want;
-      const canvas::Layer& l = layers[n];
-      const int32_t x = static_cast<int32_t>(l.x), y = static_cast<int32_t>(l.y);
-      switch (l.kind) {
-        case canvas::Layer::kClear:
-          std::fill(std::begin(want->pixels), std::end(want->pixels), l.argb);
-          break;
-        case canvas::Layer::kFill: canvas::reference::Fill(*want, x, y, l.w, l.h, l.argb); break;
-        case canvas::Layer::kBlit:
-          canvas::reference::Blit(*want, *l.image, x, y, l.sx, l.sy, l.w, l.h, l.scale);
-          break;
-        case canvas::Layer::kCoverage:
-          canvas::reference::MixCoverage(*want, l.coverage, l.w, l.h, l.x, l.y, l.argb);
-          break;
-      }
-    }
+    DrawInTurn(layers, *want, *before);
     KeepOutside(*want, *NoiseFrame(sequence), clip);
     KeepOutside(*before, *NoiseFrame(sequence + 1000), clip);
     for (Isa isa : SupportedIsas()) {
@@ -716,6 +722,77 @@ TEST_F(CanvasTest, ManyScaledDrawingsOfOnePictureInOneList) {
     auto got = NoiseFrame(5);
     canvas::Compose(*got, layers.data(), layers.size());
     ASSERT_TRUE(SameFrame(*got, *want, "round " + std::to_string(round)));
+  }
+}
+
+// A play frame's shape: a clear, a picture over the whole frame, sprites
+// here and there, and a translucent fill over everything, as the composer
+// composes it with the frame beneath the fill kept. The sprites lie in
+// every way: none, apart, overlapping, one over the whole width, many;
+// with and without a clip, and the picture's colour changed by fills
+// before it.
+TEST_F(CanvasTest, APlayFrameUnderAFadeAndTheFrameBeneathIt) {
+  std::mt19937 rng(61);
+  const Image picture = ArtLikeImage(640, 480, 62, true);
+  const Image sprite = ArtLikeImage(90, 70, 63);
+  const Image wide = ArtLikeImage(700, 40, 64);
+  for (int32_t round = 0; round < 24; ++round) {
+    std::vector<canvas::Layer> layers;
+    canvas::Layer clear;
+    clear.argb = 0xFF000000u | static_cast<uint32_t>(rng() & 0xFFFFFF);
+    layers.push_back(clear);
+    if (round % 3 == 1) {
+      canvas::Layer fill;
+      fill.kind = canvas::Layer::kFill;
+      fill.w = kFrameWidth;
+      fill.h = kFrameHeight;
+      fill.argb = round % 2 == 0 ? 0xFFFFFFFFu : 0x80336699u;
+      layers.push_back(fill);
+    }
+    canvas::Layer blit;
+    blit.kind = canvas::Layer::kBlit;
+    blit.image = &picture;
+    blit.w = kFrameWidth;
+    blit.h = kFrameHeight;
+    layers.push_back(blit);
+    const int32_t sprites = round % 8 == 7 ? 14 : round % 6;
+    for (int32_t n = 0; n < sprites; ++n) {
+      canvas::Layer l;
+      l.kind = canvas::Layer::kBlit;
+      l.image = round % 5 == 4 && n == 0 ? &wide : &sprite;
+      l.x = static_cast<int32_t>(rng() % 700) - 60;
+      l.y = static_cast<int32_t>(rng() % 520) - 30;
+      l.w = l.image->width;
+      l.h = l.image->height;
+      l.scale = n % 3 == 2 ? 0.5 : 1.0;
+      layers.push_back(l);
+    }
+    canvas::Layer over;
+    over.kind = canvas::Layer::kFill;
+    over.x = -1;
+    over.w = kFrameWidth + 2;
+    over.h = kFrameHeight;
+    over.argb =
+        (static_cast<uint32_t>(1 + rng() % 254) << 24) | static_cast<uint32_t>(rng() & 0xFFFFFF);
+    layers.push_back(over);
+    const canvas::Rect clip = round % 4 == 3 ? RandomClip(rng) : canvas::Rect{};
+    auto want = NoiseFrame(round);
+    auto before = NoiseFrame(round);
+    DrawInTurn(layers, *want, *before);
+    KeepOutside(*want, *NoiseFrame(round), clip);
+    KeepOutside(*before, *NoiseFrame(round + 500), clip);
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      const std::string name = "round " + std::to_string(round) + " " + IsaName(isa);
+      auto got = NoiseFrame(round);
+      canvas::Compose(*got, layers.data(), layers.size(), clip);
+      ASSERT_TRUE(SameFrame(*got, *want, name));
+      auto again = NoiseFrame(round);
+      auto kept = NoiseFrame(round + 500);
+      canvas::Compose(*again, layers.data(), layers.size(), clip, kept.get());
+      ASSERT_TRUE(SameFrame(*again, *want, name + ", keeping the frame beneath"));
+      ASSERT_TRUE(SameFrame(*kept, *before, name + ", the frame beneath"));
+    }
   }
 }
 
