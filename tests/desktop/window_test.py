@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from tables import read_pictures  # noqa: E402
 from x_desktop import (  # noqa: E402
     FRAME_H, FRAME_W, KEY_DOWN, KEY_ESCAPE, KEY_UP, KEY_Z, TIMEOUT,
-    Desktop, Failure, Game, Image, poll, read_png_rgb, replay)
+    Desktop, Failure, Game, Image, poll, read_png_rgb, replay, scaled_into)
 import window_sound  # noqa: E402
 
 PICTURES = read_pictures()
@@ -52,22 +52,6 @@ SCREEN_W, SCREEN_H = 1600, 1200
 
 
 # ---- pictures ---------------------------------------------------------------
-
-def scaled_into(frame, w, h):
-    """The frame as the window should show it in a w x h client area: the
-    largest whole scale that fits, nearest neighbour, centred on black."""
-    s = max(1, min(w // FRAME_W, h // FRAME_H))
-    ox, oy = (w - FRAME_W * s) // 2, (h - FRAME_H * s) // 2
-    out = bytearray(w * h * 3)
-    for y in range(FRAME_H):
-        row = frame.data[y * FRAME_W * 3:(y + 1) * FRAME_W * 3]
-        wide = b"".join(row[x * 3:x * 3 + 3] * s for x in range(FRAME_W)) if s > 1 else row
-        for k in range(s):
-            ty = oy + y * s + k
-            if 0 <= ty < h:
-                out[(ty * w + ox) * 3:(ty * w + ox) * 3 + len(wide)] = wide
-    return Image(w, h, out)
-
 
 def write_png(path, w, h, pixel_rows):
     """Writes an 8-bit RGBA PNG; pixel_rows yields one row of bytes each."""
