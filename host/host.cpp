@@ -4,9 +4,11 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "game/game.h"
 #include "game/state.h"
@@ -37,21 +39,56 @@ void PacingWait(Backend& backend, Pacer& pacer) {
   if (due > now) backend.SleepUntilMs(due);
 }
 
-// Set by a termination signal, read by the loop at each pass.
-volatile sig_atomic_t stopRequested = 0;
+// The termination requests a process can be sent (host.h).
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU};
+
+// The termination request that stopped the run, read by the loop at each
+// pass; 0 while none came.
+volatile sig_atomic_t stopSignal = 0;
 // Set once start-up is over and the loop runs.
 volatile sig_atomic_t looping = 0;
+// The requests that end the program as a close does, a bit per signal;
+// written before the handlers are set.
+uint64_t closingSignals = 0;
+void (*abruptEndCleanup)() = nullptr;  // run when a request ends the program at once
+
+std::function<void()>& Finisher() {
+  static std::function<void()>* finish = new std::function<void()>;  // never freed
+  return *finish;
+}
+
+bool Closes(int signal) {
+  return signal > 0 && signal < 64 && ((closingSignals >> signal) & 1) != 0;
+}
+
+// Ends the process as request `signal` asks, now: status 0 for a close,
+// else by the signal itself, its handler put back to the default first.
+// Async-signal-safe.
+[[noreturn]] void EndBy(int signal) {
+  if (Closes(signal)) _exit(0);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // for a signal whose default is to go on
+}
 
 // During start-up (fontconfig's set-up can take long, or never finish on a
 // broken configuration) nothing would read the flag: the request then ends
-// the program at once, by the signal's default action, with its status.
+// the program at once. So does a second request that comes before the loop
+// took the first.
 void OnStopSignal(int signal) {
-  if (!looping) {
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-    return;
+  if (!looping || stopSignal != 0) {
+    if (abruptEndCleanup != nullptr) abruptEndCleanup();
+    EndBy(signal);
   }
-  stopRequested = 1;
+  stopSignal = signal;
 }
 
 }  // namespace
@@ -75,7 +112,7 @@ bool HostLoop::Start() {
 bool HostLoop::Pass() {
   if (!flags_.running) return false;
   backend_.PumpEvents(flags_);
-  if (stopRequested) flags_.running = false;
+  if (stopSignal != 0) flags_.running = false;
   if (!flags_.running) return false;
   if (flags_.surfaceLost) {
     // A surface that cannot be made now is asked for again a frame later,
@@ -114,12 +151,37 @@ void HostLoop::Restart() {
   flags_.running = true;
 }
 
-void StopOnSignals() {
+void StopOnSignals(std::initializer_list<int> closing) {
+  closingSignals = 0;
+  for (int signal : closing) {
+    if (signal > 0 && signal < 64) closingSignals |= uint64_t{1} << signal;
+  }
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);  // one at a time
+  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void SetAbruptEndCleanup(void (*cleanup)()) { abruptEndCleanup = cleanup; }
+
+int StopSignal() { return stopSignal; }
+
+int EndAfterSignal(int status) {
+  const int signal = stopSignal;
+  if (signal != 0 && !Closes(signal)) EndBy(signal);
+  return status;
+}
+
+void SetFinisher(std::function<void()> finish) { Finisher() = std::move(finish); }
+
+void EndNow(int status) {
+  std::function<void()> finish;
+  std::swap(finish, Finisher());  // once, even if finishing ends here again
+  if (finish) finish();
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 int RunHost(Backend& backend) {

@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 #include "platform/compose.h"
 #include "platform/keyboard.h"
@@ -142,11 +144,40 @@ class HostLoop {
 // (0 after a normal end, 1 when the window could not be made).
 int RunHost(Backend& backend);
 
-// Makes SIGINT and SIGTERM end the loop at its next pass, as a close
-// request does, so that the program ends with status 0 and its files
-// complete. During start-up, before the loop runs, they end the program at
-// once with the signal's own status. Called before the window exists, so
-// that SDL keeps its own handlers out.
-void StopOnSignals();
+// Termination requests: SIGHUP (the terminal closed), SIGINT, SIGQUIT,
+// SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM and SIGXCPU end the loop at
+// its next pass, so that the program completes its recording and its other
+// files before it ends. `closing` are those that end the program as a close
+// does (the window's SIGINT and SIGTERM: status 0); after any other the
+// program ends by that same signal once its files are done (EndAfterSignal),
+// so that whoever sent it sees it. SIGXFSZ is ignored: a file grown past its
+// limit fails as a write, with its line.
+//
+// During start-up, before the loop runs, a request ends the program at once
+// in the same way (a library may hang there, and nothing of the run has
+// been written yet); so does a second request. The cleanup set with
+// SetAbruptEndCleanup runs first. Called before the window exists, so that
+// SDL keeps its own handlers out.
+void StopOnSignals(std::initializer_list<int> closing);
+
+// The cleanup a termination request runs when it ends the program at once;
+// it must be async-signal-safe (the replay tool removes the temporary files
+// of its outputs, platform::DiscardPendingFiles).
+void SetAbruptEndCleanup(void (*cleanup)());
+
+// The termination request that stopped the run, 0 when none did.
+int StopSignal();
+
+// The program's exit status: `status`, unless a termination request that
+// is not a close stopped the run; then the program ends here, by that
+// signal.
+int EndAfterSignal(int status);
+
+// Ends the program where a library will not let it return to the loop (the
+// display's connection lost inside Xlib): the finisher set with SetFinisher
+// runs first (the window program completes its recording there), then the
+// process exits with `status`.
+[[noreturn]] void EndNow(int status);
+void SetFinisher(std::function<void()> finish);
 
 }  // namespace host

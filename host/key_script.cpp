@@ -137,6 +137,7 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
                       bool recordingOnly) {
   events_.clear();
   checks_.clear();
+  cut_.clear();
   next_ = 0;
   held_ = KeySample();
   recording_ = false;
@@ -149,15 +150,29 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
   bool haveSeed = false;  // a recording's seed line was read
   bool ended = false;     // a recording's end line was read
   int64_t latest = 0;     // the highest frame named so far
+  int64_t lastCheck = 0;  // the frame of a recording's last check line
+  int cutLine = 0;        // the line at which a recording is cut short
   std::vector<std::string_view> w;
   std::string why;
   size_t pos = 0;
-  for (int lineNumber = 1; pos < text.size(); ++lineNumber) {
+  int lineNumber = 1;
+  for (; pos < text.size(); ++lineNumber) {
     size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) eol = text.size();
-    const std::string_view line(text.data() + pos, eol - pos);
+    // The recorder ends every line with a line feed: a recording's last
+    // line without one was cut off as it was written (only its end line,
+    // when edited by hand, may lack it).
+    const bool whole = eol != std::string::npos;
+    if (!whole) eol = text.size();
+    std::string_view line(text.data() + pos, eol - pos);
     pos = eol + 1;
+    // Line ends of another system (CR LF) are line ends too.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string where = sourceName + ":" + std::to_string(lineNumber) + ": ";
+    if (!whole && recording_ && !ended &&
+        (!SplitLine(line, w, why) || w.size() != 2 || w[1] != "end")) {
+      cutLine = lineNumber;
+      break;
+    }
 
     // Whether this is a recording at all is decided by its first line, even
     // when that line is no text.
@@ -240,6 +255,15 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
                 std::to_string(latest) + ": frames must not go backwards";
         return false;
       }
+      // The recorder checks the state every kCheckEvery frames: a frame
+      // further past the last check than that is not in a recording it
+      // wrote (and could take days to replay).
+      if (frame - lastCheck > kCheckEvery) {
+        error = where + "frame " + std::to_string(frame) + " lies more than " +
+                std::to_string(kCheckEvery) + " frames past the last check (frame " +
+                std::to_string(lastCheck) + "): not a recording this program wrote";
+        return false;
+      }
     }
     latest = std::max(latest, frame);
 
@@ -265,8 +289,16 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
         return false;
       }
       checks_.push_back({frame, sum});
+      lastCheck = frame;
       continue;
     } else if (recording_ && endLine) {
+      // Its last frame's state is checked too: without it the end of the
+      // round would go unverified.
+      if (frame > 0 && (checks_.empty() || checks_.back().frame != frame)) {
+        error = where + "the recording ends at frame " + std::to_string(frame) +
+                " without a check line for that frame";
+        return false;
+      }
       lastFrame_ = frame;
       ended = true;
       continue;
@@ -283,9 +315,17 @@ bool KeyScript::Parse(const std::string& text, const std::string& sourceName, st
     return false;
   }
   if (recording_ && !ended) {
-    error = sourceName + " is cut short: it has no end line (its last frame line is for frame " +
-            std::to_string(latest) + ")";
-    return false;
+    // Cut short (the recorder killed, its disk full): what it holds up to
+    // its last whole line is kept and can be played and checked.
+    if (cutLine == 0) cutLine = lineNumber;
+    if (!haveSeed) {
+      error = sourceName + " is cut short at line " + std::to_string(cutLine) +
+              ", before its seed line: nothing of the round is in it";
+      return false;
+    }
+    lastFrame_ = latest;
+    cut_ = sourceName + " is cut short at line " + std::to_string(cutLine) + ", after frame " +
+           std::to_string(latest);
   }
   std::stable_sort(events_.begin(), events_.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });

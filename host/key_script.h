@@ -15,10 +15,19 @@
 //   F check HEX         StateChecksum (game/state.h) of the game state
 //                       after frame F (16 hex digits), every 60 frames and
 //                       at the end
-//   F end               the recording's last frame (0: none ran); the last
-//                       line, so that a cut-off recording is seen as such
-// Fields are separated by spaces or tabs; every other byte of a line must
-// belong to a field (printable ASCII) or to its comment (anything but NUL).
+//   F end               the recording's last frame (0: none ran), which has
+//                       its check line; the last line, so that a cut-off
+//                       recording is seen as such
+// No frame lies more than 60 frames past the check before it (frame 0 at
+// the start). Fields are separated by spaces or tabs; every other byte of a
+// line must belong to a field (printable ASCII) or to its comment (anything
+// but NUL). Lines end with a line feed, or a carriage return and a line feed.
+//
+// A recording without its end line was cut short as it was written (the
+// recorder killed, the machine stopped, the disk full). It is read up to
+// its last whole line, one that ends with a line feed: a half-written line
+// after it is left out, whatever it holds. What remains can be played and
+// its checks verified.
 #pragma once
 
 #include <cstdint>
@@ -86,11 +95,17 @@ class KeyScript : public KeySource {
   bool Sample(int64_t frame, platform::KeySample& sample) override;
 
   // What a recording holds beyond its keys (a plain script: false, 0, 0,
-  // none).
+  // none). The last frame of a recording cut short is the last one its
+  // whole lines name.
   bool isRecording() const { return recording_; }
   uint32_t seed() const { return seed_; }
   int64_t lastFrame() const { return lastFrame_; }
   const std::vector<StateCheck>& checks() const { return checks_; }
+
+  // For a recording cut short, where ("r.rec is cut short at line 9, after
+  // frame 300"); empty for a complete one. One cut short before its seed
+  // line holds nothing of the round and is refused by Parse.
+  const std::string& cut() const { return cut_; }
 
  private:
   std::vector<KeyEvent> events_;  // in frame order
@@ -100,6 +115,7 @@ class KeyScript : public KeySource {
   uint32_t seed_ = 0;
   int64_t lastFrame_ = 0;
   std::vector<StateCheck> checks_;  // in frame order
+  std::string cut_;
 };
 
 }  // namespace host

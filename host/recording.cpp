@@ -24,14 +24,20 @@ std::string Line(int64_t frame, const char* rest) {
 
 bool Recorder::Open(const std::string& path, uint32_t seed) {
   path_ = path;
-  // A FIFO that nobody reads would otherwise hold the game at start-up; it
-  // is refused instead.
-  if (!file_.Open(path)) return false;
+  // The head goes into a file of its own, which takes the recording's name
+  // once it holds it: a recording that cannot even begin (a full disk, a
+  // recording another program is writing) leaves the old one of that name
+  // as it was. From then on the file grows under its name, so that a
+  // recording cut short (the game killed, the disk full later) is there to
+  // be played up to where it was cut. A FIFO that nobody reads would
+  // otherwise hold the game; it is refused instead.
+  if (!file_.Open(path, true)) return false;
   return Write(
-      "# A round of unibite: \"unibite --play FILE\" shows it again, \"unibite-replay "
-      "--keys FILE --verify\" checks it.\n" +
-      std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion) + "\nseed " +
-      std::to_string(seed) + "\n");
+             "# A round of unibite: \"unibite --play FILE\" shows it again, \"unibite-replay "
+             "--keys FILE --verify\" checks it.\n" +
+             std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion) + "\nseed " +
+             std::to_string(seed) + "\n") &&
+         file_.Publish();
 }
 
 void Recorder::Frame(int64_t step, const platform::KeySample* sample) {
@@ -98,12 +104,11 @@ bool Recorder::Write(const std::string& text) {
   return file_.Flush();
 }
 
-bool RecordingBackend::Open() {
-  if (!inner_.Open()) return false;
-  // Made only once the window is there, so that a game that cannot start
-  // leaves an older file of that name alone.
+void RecordingBackend::AfterInitialize() {
+  inner_.AfterInitialize();
+  // Made only once start-up is over, so that a game that cannot start, or
+  // is ended while it starts, leaves an older file of that name alone.
   recorder_.Open(path_, seed_);
-  return true;
 }
 
 bool RecordingBackend::SampleKeyboard(platform::KeySample& sample) {

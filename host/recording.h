@@ -34,8 +34,10 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates or empties `path` and writes the recording's head with `seed`.
-  // On failure says why on stderr and returns false.
+  // Writes the recording's head with `seed` and gives it the name `path`
+  // (replacing what was there only then), locked for as long as it is
+  // written: a recording that another program is writing is refused. On
+  // failure says why on stderr and returns false.
   bool Open(const std::string& path, uint32_t seed);
 
   // Frame `step` ran; `sample` is the keyboard sample the host fed it, null
@@ -90,13 +92,13 @@ class WrappingBackend : public Backend {
 };
 
 // A backend that records the frames run on `inner` into `recorder`, which
-// it opens on `path` once the window is open.
+// it opens on `path` once start-up is over.
 class RecordingBackend : public WrappingBackend {
  public:
   RecordingBackend(Backend& inner, Recorder& recorder, std::string path, uint32_t seed)
       : WrappingBackend(inner), recorder_(recorder), path_(std::move(path)), seed_(seed) {}
 
-  bool Open() override;
+  void AfterInitialize() override;
   bool SampleKeyboard(platform::KeySample& sample) override;
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame& frame) override;
 

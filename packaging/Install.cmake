@@ -1,21 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Installing unibite and packaging it as a Debian package.
 #
-# The game reads r/ and azuki.ttf relative to its working directory, so the
-# program itself lives apart (libexec, or lib/games for Debian) and the
-# command is a small launcher that changes to the data directory first; the
-# menu entry runs that launcher.
-#
-# Two layouts: a prefix of one's own (bin/, libexec/unibite/, share/unibite/)
-# by default, and with UNIBITE_DEBIAN Debian's layout for games (games/,
-# lib/games/unibite/, share/games/unibite/, and the package's own copyright
-# file and changelog in share/doc/unibite/). tools/package.sh builds the
-# package that way.
-include(GNUInstallDirs)
-
-option(UNIBITE_DEBIAN "Install as Debian lays out its games, with the package's documents" OFF)
-
-# Names the menu entry, the icon and the AppStream metainfo.
+# The programs, unibite and unibite-replay, go where commands go (bin/, or
+# games/ in Debian's layout) and find the game's data from their own place
+# (packaging/Layout.cmake sets both layouts), so they start in whatever
+# folder the player is in and read and write the player's files there. The
+# menu entry runs unibite itself.
 set(UNIBITE_APP_ID "io.github.unibite.unibite")
 # The project's home, on the account that id names: its repository, whose
 # issue tracker is where the maintainers are reached, and the gallery's
@@ -23,31 +13,19 @@ set(UNIBITE_APP_ID "io.github.unibite.unibite")
 set(UNIBITE_HOMEPAGE "https://github.com/unibite/unibite")
 set(UNIBITE_GALLERY "https://raw.githubusercontent.com/unibite/unibite/main/docs/gallery")
 set(UNIBITE_RELEASE_DATE "2025-06-01")
-if(UNIBITE_DEBIAN)
-  set(unibite_bindir games)
-  set(unibite_datadir share/games/unibite)
-  set(unibite_gamedir lib/games/unibite)
-else()
-  set(unibite_bindir ${CMAKE_INSTALL_BINDIR})
-  set(unibite_datadir "${CMAKE_INSTALL_DATADIR}/unibite")
-  set(unibite_gamedir "${CMAKE_INSTALL_LIBEXECDIR}/unibite")
-endif()
 set(unibite_docdir "${CMAKE_INSTALL_DATADIR}/doc/unibite")
 set(unibite_out "${CMAKE_BINARY_DIR}/packaging")
 
-# The launcher finds the data and the program relative to its own place.
-file(RELATIVE_PATH UNIBITE_REL_DATA "/${unibite_bindir}" "/${unibite_datadir}")
-file(RELATIVE_PATH UNIBITE_REL_GAME "/${unibite_bindir}" "/${unibite_gamedir}/unibite")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.sh.in ${unibite_out}/unibite @ONLY)
-install(PROGRAMS ${unibite_out}/unibite DESTINATION ${unibite_bindir})
-install(TARGETS unibite RUNTIME DESTINATION ${unibite_gamedir})
+install(TARGETS unibite unibite-replay RUNTIME DESTINATION ${unibite_bindir})
 if(UNIBITE_DEBIAN)
   # Stripped as Debian strips its packages' programs: the compilers' notes go
   # too.
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${unibite_gamedir}/unibite\" COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+  foreach(program unibite unibite-replay)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${unibite_bindir}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  endforeach()
 endif()
 
 # The rendered pictures and sounds, whatever the build put into <build>/r,
@@ -57,14 +35,14 @@ install(CODE "set(unibite_images_from \"${CMAKE_BINARY_DIR}/r\")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_images.cmake)
 install(FILES ${CMAKE_SOURCE_DIR}/azuki.ttf DESTINATION ${unibite_datadir} OPTIONAL)
 
-# The menu entry names the launcher by its full installed path, which is only
+# The menu entry names the game by its full installed path, which is only
 # known at install time (CPack installs under its own prefix).
 install(CODE "set(UNIBITE_APP_ID \"${UNIBITE_APP_ID}\")
-  set(UNIBITE_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${unibite_bindir}/unibite\")
+  set(UNIBITE_COMMAND \"\${CMAKE_INSTALL_PREFIX}/${unibite_bindir}/unibite\")
   # Exec takes the path quoted where it has spaces and the like.
-  string(REPLACE \"%\" \"%%\" UNIBITE_EXEC \"\${UNIBITE_LAUNCHER}\")
+  string(REPLACE \"%\" \"%%\" UNIBITE_EXEC \"\${UNIBITE_COMMAND}\")
   if(UNIBITE_EXEC MATCHES \"[\\\"`$\\\\]\")
-    message(WARNING \"the menu entry cannot name \${UNIBITE_LAUNCHER}: install to a plainer prefix\")
+    message(WARNING \"the menu entry cannot name \${UNIBITE_COMMAND}: install to a plainer prefix\")
   elseif(UNIBITE_EXEC MATCHES \"[^A-Za-z0-9/._+%-]\")
     set(UNIBITE_EXEC \"\\\"\${UNIBITE_EXEC}\\\"\")
   endif()
@@ -80,15 +58,18 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.metainfo.xml.in
 install(FILES ${unibite_out}/${UNIBITE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The manual page, compressed as Debian installs them (gzip -9n: no name or
+# The manual pages, compressed as Debian installs them (gzip -9n: no name or
 # time in the header, so every build makes the same bytes).
 find_program(UNIBITE_GZIP gzip REQUIRED)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/unibite.6.in ${unibite_out}/unibite.6 @ONLY)
-set(unibite_man ${unibite_out}/unibite.6.gz)
-add_custom_command(OUTPUT ${unibite_man}
-  COMMAND ${UNIBITE_GZIP} -9n -c ${unibite_out}/unibite.6 > ${unibite_man}
-  DEPENDS ${unibite_out}/unibite.6 VERBATIM)
-install(FILES ${unibite_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+set(unibite_mans)
+foreach(page unibite unibite-replay)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${page}.6.in ${unibite_out}/${page}.6 @ONLY)
+  add_custom_command(OUTPUT ${unibite_out}/${page}.6.gz
+    COMMAND ${UNIBITE_GZIP} -9n -c ${unibite_out}/${page}.6 > ${unibite_out}/${page}.6.gz
+    DEPENDS ${unibite_out}/${page}.6 VERBATIM)
+  list(APPEND unibite_mans ${unibite_out}/${page}.6.gz)
+endforeach()
+install(FILES ${unibite_mans} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The licences: the package's machine-readable copyright file and its
 # changelog where Debian wants them, or LICENSE in a prefix of one's own.
@@ -112,7 +93,7 @@ else()
   set(unibite_changelog)
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${unibite_docdir})
 endif()
-add_custom_target(unibite_docs ALL DEPENDS ${unibite_man} ${unibite_changelog})
+add_custom_target(unibite_docs ALL DEPENDS ${unibite_mans} ${unibite_changelog})
 
 # Icons for the hicolor theme, rendered from the artwork's icon.
 set(unibite_icon_svg ${CMAKE_SOURCE_DIR}/r/icon.svg)

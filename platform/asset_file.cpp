@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Reading files safely, and finding the game's own (asset_file.h).
 #include "platform/asset_file.h"
 
 #include <fcntl.h>
@@ -44,21 +45,52 @@ int OpenRegular(const char* path, size_t maxBytes, size_t& size, std::string& wh
 
 }  // namespace
 
+namespace {
+
+// The folder of the running program, as the kernel names it (links
+// resolved); empty when it cannot be told.
+std::string ProgramDir() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string dir(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  const size_t slash = dir.find_last_of('/');
+  dir.resize(slash == std::string::npos ? 0 : slash);
+  return dir;
+}
+
+}  // namespace
+
+const std::vector<std::string>& GameFileFolders() {
+  // Never freed: asked for until the end.
+  static const std::vector<std::string>* folders = [] {
+    auto* list = new std::vector<std::string>;
+    const std::string dir = ProgramDir();
+    if (!dir.empty()) {
+      list->push_back(dir);
+#ifdef UNIBITE_DATA_FROM_PROGRAM
+      const std::string installed = UNIBITE_DATA_FROM_PROGRAM;
+      if (!installed.empty() && installed != ".") list->push_back(dir + "/" + installed);
+#endif
+    }
+    return list;
+  }();
+  return *folders;
+}
+
 std::string ResolveAssetPath(const char* path) {
   if (path == nullptr) return {};
   struct stat st {};
   if (*path == '\0' || *path == '/' || lstat(path, &st) == 0 || errno != ENOENT) return path;
-  // The folder of the program, as the kernel names it (links resolved).
-  static const std::string* programDir = [] {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string dir(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-    dir.resize(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
-    return new std::string(dir);  // never freed: asked for until the end
-  }();
-  if (programDir->empty()) return path;
-  const std::string there = *programDir + "/" + path;
-  return lstat(there.c_str(), &st) == 0 ? there : std::string(path);
+  for (const std::string& folder : GameFileFolders()) {
+    const std::string there = folder + "/" + path;
+    if (lstat(there.c_str(), &st) == 0) return there;
+  }
+  return path;
+}
+
+bool ReadGameFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
+                  bool* missing) {
+  return ReadAssetFile(ResolveAssetPath(path).c_str(), maxBytes, bytes, why, missing);
 }
 
 bool ReadAssetFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,

@@ -13,12 +13,25 @@
 
 namespace platform {
 
+// The folders that hold the game's own files, besides the working
+// directory, in the order they are looked in: the folder of the running
+// program (a build keeps r/ beside it) and the installed game's data folder,
+// whose place relative to the program's is fixed when the game is built
+// (share/unibite beside bin/, share/games/unibite beside games/ in Debian's
+// layout), so that a moved install still finds it. Neither depends on the
+// working directory, which stays the player's own.
+const std::vector<std::string>& GameFileFolders();
+
 // Where the game's file `path` is: a relative path names a file in the
-// working directory first and, when nothing is there, the one of that name
-// in the folder of the running program (a build folder holds r/ beside the
-// program, so the game runs from any directory). Absolute paths, and paths
-// found in neither place, are given back as they are.
+// working directory first and, when nothing is there, the first of that name
+// in GameFileFolders(). Absolute paths, and paths found nowhere, are given
+// back as they are. Every file of the game (pictures, sounds, azuki.ttf) is
+// looked up here; what a player names on a command line never is.
 std::string ResolveAssetPath(const char* path);
+
+// ReadAssetFile of the game's file `path`, wherever ResolveAssetPath finds it.
+bool ReadGameFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why,
+                  bool* missing = nullptr);
 
 // Reads the whole file at `path` into `bytes`. Returns false with a short
 // reason in `why` (no file name) when it is missing, not a regular file,

@@ -467,8 +467,7 @@ int InstallFileUnguarded(const char* path, const char* shown) {
   auto data = std::make_shared<FontFile>();
   std::string why;
   bool missing = false;
-  if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxFontFileBytes, data->copy, why,
-                     &missing)) {
+  if (!ReadGameFile(path, kMaxFontFileBytes, data->copy, why, &missing)) {
     // No file at all is how the game normally runs: the player may add one.
     if (!missing) {
       std::fprintf(stderr, "unibite: cannot install font \"%s\": %s\n", shown, why.c_str());

@@ -89,7 +89,7 @@ struct Choice {
 // rendering and lying within the face's character cell (its cell ascent
 // and descent, its advance; a sixteenth of the cell to spare). Accepted faces are found by
 // Find for the rest of the process. A relative path is looked for in the
-// working directory, then beside the program (ResolveAssetPath). No file at
+// working directory, then in the game's folders (ResolveAssetPath). No file at
 // all is the normal case and says nothing; a file that is there but cannot be
 // used gives one line on stderr naming it and why, and is otherwise ignored.
 // Returns the number of faces accepted.

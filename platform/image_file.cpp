@@ -269,7 +269,7 @@ bool LoadImageFile(const char* path, canvas::Image& out, std::string& why, uint6
   out = canvas::Image();
   try {
     std::vector<uint8_t> bytes;
-    if (!ReadAssetFile(ResolveAssetPath(path).c_str(), kMaxImageFileBytes, bytes, why)) {
+    if (!ReadGameFile(path, kMaxImageFileBytes, bytes, why)) {
       return false;
     }
     return DecodePng(bytes.data(), bytes.size(), out, why, maxPixelBytes);
@@ -364,27 +364,21 @@ bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t hei
     why = "no picture to write";
     return false;
   }
-  // A file that is not there is made anew, and only such a file is removed
-  // again when writing fails. Anything already there (a file, a device, a
-  // pipe, what a link points to) is written in place and never removed.
-  // O_NONBLOCK: opening a pipe nobody reads would otherwise wait forever.
-  bool created = true;
-  int fd = OpenForWriting(path, O_CREAT | O_EXCL, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = OpenForWriting(path, O_TRUNC);
-  }
-  if (fd < 0) {
-    why = std::strerror(errno);
+  // Written whole under a temporary name and renamed over what `path`
+  // names only then (ReplacingFile): a failed write leaves the old picture.
+  // A device or a pipe is written in place; one nobody reads is an error.
+  ReplacingFile file;
+  try {
+    const int opened = file.Open(path);
+    if (opened != 0) {
+      why = std::strerror(opened);  // no lock is asked for: an errno
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";  // the file's names; nothing is left behind
     return false;
   }
-  struct stat made {};
-  if (fstat(fd, &made) != 0) {
-    why = std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  sink->fd = fd;
+  sink->fd = file.fd();
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, sink.get(), OnWriteError, OnWriteWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -397,17 +391,14 @@ bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t hei
   } else {
     why = sink->message[0] != '\0' ? sink->message : "cannot start the PNG encoder";
   }
-  // Some file systems report a failed write only when the file is closed.
-  if (close(fd) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
+  if (!ok) {
+    file.Discard();
+    return false;
   }
-  if (!ok && created) {
-    // Only if the name still leads to the file made here.
-    struct stat now {};
-    if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
-      unlink(path);
-    }
+  const int committed = file.Commit();
+  if (committed != 0) {
+    why = std::strerror(committed);  // into the room reserved above
+    ok = false;
   }
   return ok;
 }

@@ -31,7 +31,7 @@ bool DecodePng(const uint8_t* data, size_t size, canvas::Image& out, std::string
                uint64_t maxPixelBytes = UINT64_MAX);
 
 // Reads and decodes the image at `path` (relative: in the working directory,
-// else beside the program; see ResolveAssetPath), refusing one whose pixels would
+// else in the game's folders; see ResolveAssetPath), refusing one whose pixels would
 // take more than `maxPixelBytes`. On failure returns false, leaves `out`
 // empty and says why in `why` (a short phrase, no file name).
 bool LoadImageFile(const char* path, canvas::Image& out, std::string& why,
@@ -39,11 +39,11 @@ bool LoadImageFile(const char* path, canvas::Image& out, std::string& why,
 
 // Writes a frame as an RGBA PNG, all four channels as they are. For the
 // replay tool's shots and test failure images. Every write is checked, and a
-// failure says the system's reason ("No space left on device"). What `path`
-// names already (a file, a device, a pipe, a link's target) is written in
-// place and never removed or replaced; a file this call made is removed
-// again when writing it fails. A pipe that nobody reads is an error, not a
-// wait.
+// failure says the system's reason ("No space left on device"). A file is
+// written under a temporary name and takes the name `path` only once it is
+// whole (platform::ReplacingFile): a failed write leaves what was there (a
+// link's target is what is replaced; the link stays). A device or a pipe is
+// written in place; a pipe that nobody reads is an error, not a wait.
 bool WritePng(const char* path, const uint32_t* argb, int32_t width, int32_t height,
               std::string& why);
 

@@ -68,7 +68,8 @@ uint32_t MakeArgb(int32_t a, int32_t r, int32_t g, int32_t b);
 // MakeFont. A missing file says nothing; an unusable one is noted on stderr.
 // Either way MakeFont then falls back to another face. Relative paths here
 // and in LoadTextureFile name the working directory's file first, else the
-// one beside the program.
+// one in the game's folders (beside the program, or the installed game's
+// data: platform::ResolveAssetPath).
 void InstallFontFile(const char* path);
 
 // Fills a font slot (0..255): face name (Shift_JIS), character cell height in

@@ -3,6 +3,7 @@
 """Keeps the layers pointing one way:
 
     programs/ -> host/sdl/ | host/web/ -> host/ -> game/ -> platform/
+    board/ (the score board service) -> host/ -> ...
 
 Reads every C++ source under the layers' folders and fails, naming the file
 and line, for an include that points the wrong way:
@@ -17,6 +18,11 @@ and line, for an include that points the wrong way:
              host/sdl/ and host/web/, programs/, SDL or Emscripten
   host/sdl/  nothing of host/web/, programs/ or Emscripten
   host/web/  nothing of host/sdl/, programs/ or SDL
+  board/     (the score board, a service on host/) nothing of the window
+             backends host/sdl/ and host/web/, programs/, SDL or Emscripten
+  board/client/  (the desktop's client of the board) the same, and nothing
+             of the service: the game links none of its libraries
+and nothing below board/ includes it.
 
     layering_test.py ROOT            check the tree at ROOT
     layering_test.py ROOT --planted  copy the tree, plant one wrong include
@@ -51,7 +57,7 @@ def under(*prefixes):
 # their own.
 RULES = {
     "platform": [
-        (under("game/", "host/", "programs/", "tests/"), "a layer above it"),
+        (under("game/", "host/", "board/", "programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
     ],
@@ -59,25 +65,39 @@ RULES = {
         (lambda n: n.startswith("platform/") and n not in ("platform/ops.h",
                                                             "platform/constants.h"),
          "the platform but through platform/ops.h and platform/constants.h"),
-        (under("host/", "programs/", "tests/"), "a layer above it"),
+        (under("host/", "board/", "programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
     ],
     "host": [
         (under("host/sdl/", "host/web/"), "a backend"),
-        (under("programs/", "tests/"), "a layer above it"),
+        (under("board/", "programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
         (emscripten, "Emscripten"),
     ],
     "host/sdl": [
         (under("host/web/"), "the browser's backend"),
-        (under("programs/", "tests/"), "a layer above it"),
+        (under("board/", "programs/", "tests/"), "a layer above it"),
         (emscripten, "Emscripten"),
     ],
     "host/web": [
         (under("host/sdl/"), "the SDL backend"),
+        (under("board/", "programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+    ],
+    "board": [
+        (under("host/sdl/", "host/web/"), "a window backend"),
         (under("programs/", "tests/"), "a layer above it"),
         (sdl, "SDL"),
+        (emscripten, "Emscripten"),
+    ],
+    "board/client": [
+        (lambda n: n.startswith("board/") and not n.startswith("board/client/"),
+         "the service"),
+        (under("host/sdl/", "host/web/"), "a window backend"),
+        (under("programs/", "tests/"), "a layer above it"),
+        (sdl, "SDL"),
+        (emscripten, "Emscripten"),
     ],
 }
 
@@ -100,6 +120,13 @@ PLANTS = [
     ("host/web/web_backend.cpp", '#include "host/sdl/sdl_keymap.h"'),
     ("host/web/rand_web.cpp", '#include "tests/support/corpus.h"'),
     ("host/web/glyph_bake.cpp", "#include <SDL.h>"),
+    ("host/key_script.h", '#include "board/submission.h"'),
+    ("board/service.cpp", '#include "host/sdl/window_backend.h"'),
+    ("board/verifier.cpp", '#include "programs/z.h"'),
+    ("board/main.cpp", "#include <SDL2/SDL.h>"),
+    ("board/store.h", "#include <emscripten.h>"),
+    ("board/client/submit.cpp", '#include "board/store.h"'),
+    ("board/client/submit.h", '#include "host/web/x.h"'),
 ]
 
 

@@ -43,6 +43,9 @@ if as_player sh -c "cd ~/unibite && exec tools/play.sh" >"$out-setup.log" 2>&1; 
 fi
 grep -q 'no display' "$out-setup.log" || die "tools/play.sh did not say that there is no display; see $out-setup.log"
 tail -n1 "$out-setup.log" >&2
+# It builds the replay tool the README has players run for --verify.
+in_debian test -x "$home/unibite/build/unibite-replay" ||
+  die "tools/play.sh did not build unibite-replay"
 # The play command sets up what building and playing need, nothing of the
 # tests' tier.
 for p in libgtest-dev libbenchmark-dev clang-14 xvfb lintian debootstrap; do

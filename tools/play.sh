@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what building and playing need (tools/setup.sh play), builds the
-# game into build/ and starts it there. Only the game is built: a new build
-# is configured without the tests and benchmarks, so that their libraries
-# are not needed (a build that tools/test.sh configured keeps them). The
-# game reads r/ (and azuki.ttf, when present) from its working directory:
-# the build directory holds both.
+# game and its replay tool (unibite-replay, which checks recordings) into
+# build/ and starts the game. Only the programs are built: a new build is
+# configured without the tests and benchmarks, so that their libraries are
+# not needed (a build that tools/test.sh configured keeps them). The game
+# finds r/ (and azuki.ttf, when present) beside itself in build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -13,7 +13,7 @@ build="$root/build"
 options=()
 [ -f "$build/CMakeCache.txt" ] || options=(-DUNIBITE_TESTS=OFF -DUNIBITE_BENCH=OFF)
 cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target unibite
+cmake --build "$build" -j "$(nproc)" --target unibite unibite-replay
 if [ -f "$root/azuki.ttf" ] && [ ! -e "$build/azuki.ttf" ]; then
   ln -s "$root/azuki.ttf" "$build/azuki.ttf"
 fi

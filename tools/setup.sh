@@ -6,6 +6,8 @@
 #                         command, and tools/package.sh for the package)
 #   tools/setup.sh web    that and Emscripten: what building the browser's
 #                         site and serving it need (tools/web.sh, web.sh serve)
+#   tools/setup.sh board  the play tier and the libraries of the score board
+#                         service (unibite-board), for those who run one
 #   tools/setup.sh test   all of that and everything the tests, benchmarks,
 #                         fuzzing and packaging checks need (the default)
 #
@@ -33,7 +35,14 @@ web=(
   # own web server
   emscripten
 )
+board=(
+  # the score board service: HTTP, SQLite, PostgreSQL's client, ICU for the
+  # names, libcrypto for the rounds' hashes
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev
+)
 test=(
+  # the score board's tests start a PostgreSQL server of their own
+  postgresql
   # the format test
   clang-format
   # tests and benchmarks
@@ -60,9 +69,10 @@ command -v npm >/dev/null || test+=(npm)
 case $tier in
   play) packages=("${play[@]}") ;;
   web) packages=("${play[@]}" "${web[@]}") ;;
-  test) packages=("${play[@]}" "${web[@]}" "${test[@]}") ;;
+  board) packages=("${play[@]}" "${board[@]}") ;;
+  test) packages=("${play[@]}" "${web[@]}" "${board[@]}" "${test[@]}") ;;
   *)
-    echo "usage: tools/setup.sh [play|web|test]" >&2
+    echo "usage: tools/setup.sh [play|web|board|test]" >&2
     exit 2
     ;;
 esac

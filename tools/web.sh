@@ -24,6 +24,9 @@
 # Building and serving need the set-up's web tier (the play tier and
 # Emscripten), measuring and the tests' node packages its test tier. Extra
 # arguments after "build" go to the browser build's CMake configure step.
+# UNIBITE_BOARD_URL=http://HOST:PORT names a score board for the page's
+# opt-in client (web/board.js) in the site's board.json; without it the page
+# has no board until a player sets one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 command=${1:-build}
@@ -94,6 +97,10 @@ cp "$root"/web/*.html "$root"/web/*.js "$root/web/unibite.webmanifest" "$web/uni
   "$web/unibite.wasm" "$native/r/icon/icon-192.png" "$native/r/icon/icon-512.png" "$files/"
 cp "$root/LICENSE" "$files/LICENSE.txt"
 cp "$native"/r/*.png "$native"/r/*.wav "$files/r/"
+if [ -n "${UNIBITE_BOARD_URL:-}" ]; then
+  python3 -c 'import json, sys; print(json.dumps({"url": sys.argv[1]}))' "$UNIBITE_BOARD_URL" \
+    >"$files/board.json"
+fi
 # The page's key map, which the desktop build writes from r/keys.tsv.
 cp "$web/generated/web/keymap.js" "$files/"
 # The pictures the page decodes before the game starts: the game's folder r/.

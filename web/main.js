@@ -14,6 +14,7 @@ import {place} from './layout.js';
 import {Pads} from './pads.js';
 import {Sound} from './sound.js';
 import {Touch} from './touch.js';
+import {BoardClient, boardSettings, settingsForm} from './board.js';
 
 const boot = window.unibiteBoot ?? {show() {}};
 boot.started = true;
@@ -41,6 +42,7 @@ const MUTED = 'unibite-muted';
 const scheduler = new StepScheduler();
 const keys = new HeldKeys();
 let heldKeys = 0;  // where the game's table of held keys lies in its memory
+let board = null;  // the score board's client (board.js), when a board is set
 let running = false;
 let animationFrame = 0;
 const stepsPerFrame = [];  // with ?test: the steps each animation frame ran
@@ -152,6 +154,8 @@ function setMuted(muted) {
 }
 
 function onKey(event) {
+  // What is typed into the board's settings is not the game's.
+  if (event.target instanceof HTMLInputElement) return;
   if (event.type === 'keydown') sound.unlock();
   // F11 is the browser's (full screen), as it is the window's on the
   // desktop: the game never sees it.
@@ -174,7 +178,10 @@ function onKey(event) {
 function pass() {
   if (!running) return false;
   pads.sample();
-  if (game._unibite_pass()) return true;
+  if (game._unibite_pass()) {
+    board?.followScene();
+    return true;
+  }
   running = false;
   follow();
   followRound();
@@ -378,10 +385,17 @@ async function main() {
   setMuted(sound.muted);
   document.getElementById('again').addEventListener('click', () => location.reload());
 
-  const [, pictures] = await Promise.all([loadModule().then(loadSounds), loadPictures()]);
+  const [, pictures, settings] = await Promise.all([loadModule().then(loadSounds), loadPictures(),
+    boardSettings(params, testing)]);
   for (const picture of pictures) handOver(picture);
-  running = game._unibite_start(seed !== null ? 1 : 0, seed ?? 0, testing ? 1 : 0) === 1;
+  // With a board, the run is recorded, with a seed chosen here.
+  const recorded = settings.url !== '';
+  const gameSeed = seed ?? (recorded ? crypto.getRandomValues(new Uint32Array(1))[0] : null);
+  running = game._unibite_start(gameSeed !== null ? 1 : 0, gameSeed ?? 0, testing ? 1 : 0,
+    recorded ? 1 : 0) === 1;
   if (!running) throw new PageError('The game could not start.');
+  settingsForm(settings);
+  if (recorded) board = new BoardClient(game, settings);
   heldKeys = game._unibite_held_keys();
   writeKeys();
   boot.loaded?.();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/asset_file.h"
+
 namespace host {
 
 Gamepads::~Gamepads() {
@@ -12,8 +14,39 @@ Gamepads::~Gamepads() {
   if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0) Close();
 }
 
+namespace {
+
+// The largest mapping file read (SDL's community list of pads is well
+// under a megabyte).
+constexpr size_t kMaxMappingFileBytes = 4 << 20;
+
+// SDL would read the file SDL_GAMECONTROLLERCONFIG_FILE names by itself as
+// its game controllers start, by name and to its end: a FIFO would hold the
+// game there for good, a device such as /dev/zero fill its memory. It is
+// read here instead, with the checks of every file the game reads (no
+// blocking open, a regular file, its size capped), and SDL is told to read
+// none. True with the file's bytes in `mappings` when there is one to hand
+// over; a file that cannot be used gets one line.
+bool ReadMappingFile(std::vector<uint8_t>& mappings) {
+  const char* hint = SDL_GetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE);
+  if (hint == nullptr || *hint == '\0') return false;
+  const std::string named = hint;
+  SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG_FILE, "", SDL_HINT_OVERRIDE);
+  std::string why;
+  if (platform::ReadAssetFile(named.c_str(), kMaxMappingFileBytes, mappings, why)) return true;
+  std::fprintf(stderr,
+               "unibite: cannot use SDL_GAMECONTROLLERCONFIG_FILE \"%s\": %s; gamepads keep "
+               "SDL's own mappings\n",
+               named.c_str(), why.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool Gamepads::Open(std::string& why) {
   if (open_) return true;
+  std::vector<uint8_t> mappings;
+  const bool haveMappings = ReadMappingFile(mappings);
   // SDL drops a pad's presses while none of its windows has the focus. The
   // game samples nothing then anyway; what counts is the pad as it is when
   // frames run again, as for the keyboard: a button pressed during the pause
@@ -24,6 +57,13 @@ bool Gamepads::Open(std::string& why) {
     return false;
   }
   open_ = true;
+  if (haveMappings) {
+    SDL_RWops* rw = SDL_RWFromConstMem(mappings.data(), static_cast<int>(mappings.size()));
+    if (rw == nullptr || SDL_GameControllerAddMappingsFromRW(rw, 1) < 0) {
+      std::fprintf(stderr, "unibite: cannot use SDL_GAMECONTROLLERCONFIG_FILE: %s\n",
+                   SDL_GetError());
+    }
+  }
   Refresh();
   return true;
 }

@@ -26,8 +26,11 @@ class Gamepads {
   ~Gamepads();
 
   // Starts SDL's game controller subsystem and opens the pads plugged in
-  // already. False, with `why`, when the subsystem cannot start; the game
-  // then plays with the keyboard alone.
+  // already. The mappings of SDL_GAMECONTROLLERCONFIG_FILE are read here
+  // with the checks of the game's own files and handed to SDL, never read
+  // by SDL itself; a file that cannot be used gets one line and is passed
+  // over. False, with `why`, when the subsystem cannot start; the game then
+  // plays with the keyboard alone.
   bool Open(std::string& why);
 
   // Closes every pad and stops the subsystem again.

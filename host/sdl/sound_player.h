@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/services.h"
 #include "unibite/sounds.h"
@@ -28,6 +29,22 @@ struct Mix_Chunk;
 
 namespace host {
 
+// The most an effect may take once converted to the device's format (about
+// 24 seconds at 44.1 kHz in 16-bit stereo; the longest effect takes under a
+// second) and the most all of them may take together. Decoding a small file
+// at a low rate can make it hundreds of times larger: the size is told from
+// the file's header, before anything is decoded.
+inline constexpr uint64_t kMaxEffectBytes = 4u << 20;
+inline constexpr uint64_t kMaxEffectsBytes = 16u << 20;
+
+// The bytes the WAV file `data` takes once decoded and converted to `rate`
+// sample frames a second of `frameBytes` bytes each, told from its header (the
+// data chunk as far as the file holds it). False with `why` for a file that
+// is not a WAV file of an encoding SDL converts sample by sample (PCM,
+// floating point, A-law, mu-law), or whose header is broken.
+bool ConvertedSoundBytes(const uint8_t* data, size_t size, int rate, int frameBytes,
+                         uint64_t& converted, std::string& why);
+
 class SoundPlayer {
  public:
   SoundPlayer() = default;
@@ -35,11 +52,13 @@ class SoundPlayer {
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-  // Opens the audio device and reads the effects from kSoundFiles, relative
-  // to the working directory as the pictures are. Needs SDL initialised.
+  // Opens the audio device and reads the effects from kSoundFiles, found
+  // as the pictures are (platform::ResolveAssetPath). Needs SDL initialised.
   // Without a device it prints one line on stderr and every call below does
-  // nothing; an effect that cannot be read gets one line naming its file and
-  // stays silent. `muted` starts it muted.
+  // nothing; an effect that cannot be read, or that would pass
+  // kMaxEffectBytes or, with those before it, kMaxEffectsBytes once
+  // converted, gets one line naming its file and stays silent. `muted`
+  // starts it muted.
   void Open(bool muted);
 
   // Stops every sound and closes the device; before SDL_Quit.

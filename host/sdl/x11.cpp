@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/host.h"
 #include "host/sdl/sdl_keymap.h"
 
 namespace host {
@@ -47,6 +48,14 @@ int OnX11Error(Display* /*display*/, XErrorEvent* error) {
   return 0;
 }
 
+// The connection to the X server is gone (the server ended, or another
+// client had ours killed). Xlib would print its own lines and exit; the
+// program's files are completed first, and it ends with one line.
+int OnX11IoError(Display* /*display*/) {
+  std::fprintf(stderr, "unibite: the connection to the display is lost\n");
+  EndNow(1);
+}
+
 bool KeyBit(const char keys[32], int keycode) {
   return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
 }
@@ -57,6 +66,9 @@ void CatchX11Errors() {
   using SetErrorHandlerFn = XErrorHandler (*)(XErrorHandler);
   const auto set = reinterpret_cast<SetErrorHandlerFn>(X11Symbol("XSetErrorHandler"));
   if (set != nullptr) set(&OnX11Error);
+  using SetIoErrorHandlerFn = XIOErrorHandler (*)(XIOErrorHandler);
+  const auto setIo = reinterpret_cast<SetIoErrorHandlerFn>(X11Symbol("XSetIOErrorHandler"));
+  if (setIo != nullptr) setIo(&OnX11IoError);
 }
 
 bool X11WindowGone() { return gWindowGone; }

@@ -65,11 +65,13 @@ void SetOldWindowName(SDL_Window* window, const std::string& sjis);
 // `ascii` tells whether it is plain ASCII, which is also Latin-1 (STRING).
 std::string CompoundText(const std::string& sjis, bool& ascii);
 
-// Replaces Xlib's default error handler, which prints a dump and exits with
+// Replaces Xlib's default error handlers, which print a dump and exit with
 // status 1, for the run of the window program. An error about a window or
 // drawable that no longer exists (another client destroyed ours) is taken as
 // a close; any other error gives one line on stderr, once, and the game
-// goes on.
+// goes on. A connection lost (the X server gone, or the game's client
+// killed through it) gives one line and ends the program with status 1
+// through host::EndNow, which completes its recording first.
 void CatchX11Errors();
 
 // True once an X error said that the window is gone.

@@ -17,8 +17,10 @@
 //
 // The functions below are the module's exports. unibite_start's seed, the
 // key log and the state log exist for the browser tests, which play the
-// replay tool's key scripts and compare frames and states: a player's page
-// passes no seed and keeps no logs.
+// replay tool's key scripts and compare frames and states; the seed and the
+// recording for the page's score-board client, which sends the run as one.
+// A player's page without a board passes no seed, keeps no logs and
+// records nothing.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -29,6 +31,7 @@
 
 #include "game/state.h"
 #include "host/host.h"
+#include "host/key_script.h"
 #include "host/pad_logic.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
@@ -44,6 +47,18 @@ EM_JS(void, unibite_page_icon, (const uint32_t* argb, int width, int height),
       { Module.onIcon(HEAPU32.slice(argb >> 2, (argb >> 2) + width * height), width, height); });
 
 namespace host {
+
+namespace {
+
+// A state checksum as a recording writes it: 16 lower-case hex digits.
+std::string Hex(uint64_t sum) {
+  char text[17];
+  for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 15];
+  text[16] = '\0';
+  return text;
+}
+
+}  // namespace
 
 namespace {
 
@@ -89,6 +104,10 @@ class WebBackend : public Backend {
       now.down[code] = down;
       if (logs_ && down != sample_.down[code]) {
         log_ += std::to_string(step_) + " " + std::to_string(code) + (down ? " down\n" : " up\n");
+      }
+      if (record_ && down != sample_.down[code]) {
+        recorded_ += std::to_string(step_ - runStart_) + " " + std::to_string(code) +
+                     (down ? " down\n" : " up\n");
       }
     }
     raw_ = raw;
@@ -162,6 +181,12 @@ class WebBackend : public Backend {
 
   void AfterStep(int64_t step, int32_t result, const platform::ComposedFrame&) override {
     result_ = result;
+    // A check of the state every kCheckEvery frames of the run, as the
+    // desktop's recorder writes them: a recording without them is none.
+    if (record_ && (step - runStart_) % kCheckEvery == 0) {
+      recorded_ +=
+          std::to_string(step - runStart_) + " check " + Hex(StateChecksum(gameState)) + "\n";
+    }
     if (!logs_) return;
     // The replay tool's --state rows.
     states_ += std::to_string(step) + "," + std::to_string(result);
@@ -174,8 +199,32 @@ class WebBackend : public Backend {
   // The run began again: the keys held now (Escape among them, or a pad's
   // Back still held after its second) are not seen until they are let go
   // and pressed anew.
+  // A recorded run begins a recording of its own, with a seed of its own:
+  // the next from rand(), with which rand() is seeded again, as the replay
+  // tool seeds it right after start-up.
   void Restarted() {
     for (int32_t code = 0; code < kKeyCodeCount; ++code) passed_[code] = raw_.down[code];
+    if (!record_) return;
+    seed_ = static_cast<unsigned>(std::rand());
+    std::srand(seed_);
+    recorded_.clear();
+    runStart_ = step_;
+  }
+
+  // The run since it began as a recording (key_script.h): its seed, the key
+  // changes its frames saw, the checksum of the state after its last frame.
+  void Record() { record_ = true; }
+  std::string Recording() const {
+    if (!record_) return "";
+    const int64_t last = step_ - runStart_;
+    // The last frame's check, unless it fell on one of the regular ones.
+    const std::string check =
+        last % kCheckEvery == 0 && last > 0
+            ? ""
+            : std::to_string(last) + " check " + Hex(StateChecksum(gameState)) + "\n";
+    return "# A round of unibite played in the browser.\n" + std::string(kRecordingMagic) + " " +
+           std::to_string(kRecordingVersion) + "\nseed " + std::to_string(seed_) + "\n" +
+           recorded_ + check + std::to_string(last) + " end\n";
   }
 
   uint8_t* held() { return held_; }
@@ -220,6 +269,9 @@ class WebBackend : public Backend {
   bool logs_ = false;
   std::string log_;     // "F CODE down|up" for every change a sample saw
   std::string states_;  // the game's state after every frame, as CSV
+  bool record_ = false;
+  std::string recorded_;  // the changes since the run began, F counted from it
+  int64_t runStart_ = 0;  // the last step before the run began
 };
 
 // The game's one run on the page: made by unibite_start, stepped by
@@ -259,14 +311,16 @@ EMSCRIPTEN_KEEPALIVE void unibite_picture_failed(const char* path, const char* w
 }
 
 // Starts the run: ConfigureHost, InitializeGame and the first, empty frame.
-// A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, and
-// a nonzero `logs` keeps the key log and the state log. Returns 1 when
+// A nonzero `haveSeed` reseeds rand() with `seed` right after start-up, a
+// nonzero `logs` keeps the key log and the state log, and a nonzero
+// `record` (with a seed) keeps the run as a recording. Returns 1 when
 // started.
-EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs) {
+EMSCRIPTEN_KEEPALIVE int unibite_start(int haveSeed, unsigned seed, int logs, int record) {
   host::Run& run = host::PageRun();
   if (run.loop != nullptr) return 0;
   run.backend = std::make_unique<host::WebBackend>(haveSeed != 0, seed);
   if (logs != 0) run.backend->KeepLogs();
+  if (record != 0 && haveSeed != 0) run.backend->Record();
   run.loop = std::make_unique<host::HostLoop>(*run.backend);
   run.running = run.loop->Start();
   return run.running ? 1 : 0;
@@ -336,6 +390,19 @@ EMSCRIPTEN_KEEPALIVE const char* unibite_sound_file(int effect) {
 }
 EMSCRIPTEN_KEEPALIVE const char* unibite_sound_name(int effect) {
   return effect >= 0 && effect < kSoundEffectCount ? kSoundNames[effect] : nullptr;
+}
+
+// The scene now (a value of Scene), for the page to see a round end.
+EMSCRIPTEN_KEEPALIVE int unibite_scene() { return gameState.scene; }
+
+// The run since it began (the page's start, or its last Escape) as a
+// recording, up to the last step; "" unless unibite_start was asked to
+// record. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* unibite_recording() {
+  static std::string text;
+  host::Run& run = host::PageRun();
+  text = run.backend != nullptr ? run.backend->Recording() : "";
+  return text.c_str();
 }
 
 }  // extern "C"

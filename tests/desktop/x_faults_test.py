@@ -7,12 +7,17 @@
 Each case starts its own Xvfb (no window manager), runs BUILD_DIR/unibite
 there, does something to it and checks its exit status and what it printed:
     - a 30-bit screen: the game runs (SDL converts to the screen's pixels);
+    - started from another folder: it finds its pictures and sounds beside
+      itself and says nothing;
     - an 8-bit screen: one clear line, status 1;
     - the window destroyed by another client: as good as closed, status 0,
       nothing printed;
     - the window made too large for a surface: the failure said once, the
       recovery said once, no busy loop;
-    - a termination request while start-up hangs ends the program at once;
+    - a termination request while start-up hangs (in fontconfig, on a FIFO
+      its configuration includes) ends the program at once, as a close;
+    - SDL's own input files (the gamepad mappings, the disk audio driver's
+      output) naming a FIFO: the game runs after one line, and ends cleanly;
     - on a German layout, the key labelled Z bites.
 """
 import os
@@ -32,20 +37,15 @@ TIMEOUT = 20
 QUIET = {"XDG_RUNTIME_DIR": tempfile.gettempdir()}
 
 
-def run_case(build, depth, action):
-    """Runs the game, applies `action`, and returns (status, stderr lines)
-    with the line about the missing optional font left out."""
+def run_case(build, depth, action, cwd=None):
+    """Runs the game (in `cwd`, else in the build folder), applies `action`,
+    and returns (status, stderr lines) with the line about the missing
+    optional font left out."""
     with tempfile.TemporaryDirectory() as work, Desktop(depth=depth) as desktop:
-        game = Game(desktop, build, work, env=QUIET, cwd=build, window=False)
+        game = Game(desktop, build, work, env=QUIET, cwd=cwd or build, window=False)
         if action is not None:
             action(desktop, game)
-        try:
-            status = game.proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            game.proc.kill()
-            game.proc.wait()
-            status = None
-        return status, [l for l in game.stderr().splitlines() if "azuki.ttf" not in l]
+        return game.end()
 
 
 def run_then_end(desktop, game):
@@ -101,11 +101,18 @@ def german_layout(build):
 
 
 def terminate_during_start_up(build):
-    """With a fontconfig configuration that never finishes loading, start-up
-    would hang; a termination request must still end the program at once.
-    Returns (status, seconds from the request to the end)."""
+    """With a fontconfig configuration that includes a FIFO nobody writes,
+    start-up hangs inside fontconfig; a termination request must still end
+    the program at once, and as a close does (status 0), not killed by the
+    signal. Returns (status, seconds from the request to the end)."""
     with tempfile.TemporaryDirectory() as work, Desktop() as desktop:
-        game = Game(desktop, build, work, env=dict(QUIET, FONTCONFIG_FILE="/dev/zero"),
+        fifo = os.path.join(work, "never.conf")
+        os.mkfifo(fifo)
+        conf = os.path.join(work, "fonts.conf")
+        with open(conf, "w") as f:
+            f.write("<?xml version=\"1.0\"?>\n<fontconfig><include>%s</include></fontconfig>\n"
+                    % fifo)
+        game = Game(desktop, build, work, env=dict(QUIET, FONTCONFIG_FILE=conf),
                     cwd=build, window=False)
         time.sleep(1.0)
         asked = time.monotonic()
@@ -119,6 +126,28 @@ def terminate_during_start_up(build):
         return game.proc.returncode, time.monotonic() - asked
 
 
+def sdl_input_fifo(build, audio, env):
+    """SDL's own input files naming a FIFO: SDL would wait in its open for
+    good before the first frame. The game must run its frames, say one line,
+    and end cleanly on a termination request. "FIFO" in the variables names
+    the FIFO. Returns (status, stderr lines, frames run, the FIFO's path)."""
+    with tempfile.TemporaryDirectory() as work, Desktop() as desktop:
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        game = Game(desktop, build, work, cwd=build, window=False,
+                    audio={k: v.replace("FIFO", fifo) for k, v in audio.items()},
+                    env=dict(QUIET, **{k: v.replace("FIFO", fifo) for k, v in env.items()}))
+        try:
+            game.wait_window()
+            game.wait_steps(30)
+        except Exception:  # noqa: BLE001 - a game held in start-up is what this finds
+            pass
+        frames = game.last_step()
+        game.proc.terminate()
+        status, lines = game.end()
+        return status, lines, frames, fifo
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     failures = []
@@ -130,6 +159,11 @@ def main():
 
     status, lines = run_case(build, 30, run_then_end)
     check("30-bit screen", status == 0 and lines == [], "status %s, %s" % (status, lines))
+
+    with tempfile.TemporaryDirectory() as elsewhere:
+        status, lines = run_case(build, 24, run_then_end, cwd=elsewhere)
+    check("started from another folder", status == 0 and lines == [],
+          "status %s, %s" % (status, lines))
 
     status, lines = run_case(build, 8, None)
     check("8-bit screen", status == 1 and len(lines) == 1 and "pixel depth" in lines[0],
@@ -148,9 +182,20 @@ def main():
           "status %s, %s, CPU share while failing %.2f" % (status, lines, measured.get("cpu", -1)))
 
     status, seconds = terminate_during_start_up(build)
-    # Killed by the signal in start-up, or ended cleanly if start-up was over.
-    check("terminated during start-up", status in (0, -15) and seconds < 2.0,
+    check("terminated during start-up", status == 0 and seconds < 2.0,
           "status %s after %.1f s" % (status, seconds))
+
+    for name, audio, env, said in [
+            ("gamepad mappings from a FIFO", {"SDL_AUDIODRIVER": "dummy"},
+             {"SDL_GAMECONTROLLERCONFIG_FILE": "FIFO"},
+             "unibite: cannot use SDL_GAMECONTROLLERCONFIG_FILE \"FIFO\": not a regular file; "
+             "gamepads keep SDL's own mappings"),
+            ("disk audio into a FIFO", {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "FIFO"},
+             {}, "unibite: playing without sound: SDL_DISKAUDIOFILE \"FIFO\" is not a regular "
+             "file")]:
+        status, lines, frames, fifo = sdl_input_fifo(build, audio, env)
+        check(name, status == 0 and frames >= 30 and lines == [said.replace("FIFO", fifo)],
+              "status %s after %d frames, %s" % (status, frames, lines))
 
     held = german_layout(build)
     # z first (counted as Z, 0x2C), then y (counted as Y's place, 0x15).

@@ -48,13 +48,14 @@ TEST(KeyScript, ReadsPlainScriptsAndRecordings) {
 
   KeyScript rec;
   ASSERT_TRUE(rec.Parse(
-      "# made by hand\n" + kHead + "1 up down\n1 check 00000000000000FF\n2 up up\n2 end\n", "r",
-      error, true))
+      "# made by hand\n" + kHead +
+          "1 up down\n1 check 00000000000000FF\n2 up up\n2 check 0000000000000001\n2 end\n",
+      "r", error, true))
       << error;
   EXPECT_TRUE(rec.isRecording());
   EXPECT_EQ(rec.seed(), 5u);
   EXPECT_EQ(rec.lastFrame(), 2);
-  ASSERT_EQ(rec.checks().size(), 1u);
+  ASSERT_EQ(rec.checks().size(), 2u);
   EXPECT_EQ(rec.checks()[0].frame, 1);
   EXPECT_EQ(rec.checks()[0].checksum, 0xFFu);
   EXPECT_EQ(Samples(rec, 2), (std::vector<std::string>{"200", ""}));
@@ -78,7 +79,8 @@ TEST(KeyScript, RefusesBadTextWithOneLine) {
        "s:1: byte 0x00 (NUL) at column 2"},
       {"NUL in a comment", std::string("1 z down # a\0b\n", 15), false,
        "byte 0x00 (NUL) at column 13"},
-      {"carriage return", "1 z down\r\n", false, "byte 0x0d at column 9"},
+      {"carriage return inside a line", "1 z\r down\n", false, "byte 0x0d at column 4"},
+      {"two carriage returns", "1 z down\r\r\n", false, "byte 0x0d at column 9"},
       {"delete", "1 z down\x7f\n", false, "byte 0x7f"},
       {"wide letter", "1 \xef\xbd\x9a down\n", false, "byte 0xef at column 3"},
       {"doubled prefix", "1 0x0x2c down\n", false, "unknown key \"0x0x2c\""},
@@ -95,11 +97,8 @@ TEST(KeyScript, RefusesBadTextWithOneLine) {
       {"recording lines in a plain script", "seed 4\n", false, "belongs to a recording"},
       {"check in a plain script", "1 check 0000000000000000\n", false, "expected"},
       // Recordings.
-      {"truncated", kHead + "1 z down\n60 check 0123456789abcdef\n", false,
-       "s is cut short: it has no end line (its last frame line is for frame 60)"},
-      {"truncated inside a line", kHead + "1 z down\n60 check 01234", false,
-       "s:4: checksum \"01234\" is not 16 hex digits"},
-      {"truncated inside a word", kHead + "1 z do", false, "s:3: expected"},
+      {"cut short before its seed", "unibite-keys 1\nseed 12", false,
+       "s is cut short at line 2, before its seed line"},
       {"wrong version", "# from later\nunibite-keys 2\nseed 5\n0 end\n", true,
        "s is a recording of version 2; this program reads version 1"},
       {"bad version line", "unibite-keys one\n", false, "s:1: expected the version line"},
@@ -115,7 +114,16 @@ TEST(KeyScript, RefusesBadTextWithOneLine) {
       {"two seeds", kHead + "seed 6\n0 end\n", false, "s:3: one seed line"},
       {"seed out of range", "unibite-keys 1\nseed 4294967296\n0 end\n", false,
        "expected \"seed S\""},
-      {"line after the end", kHead + "5 end\n6 z down\n", false, "s:4: a line after"},
+      {"line after the end", kHead + "5 check 0000000000000000\n5 end\n6 z down\n", false,
+       "s:5: a line after"},
+      // What the recorder would never write: a frame further than 60 past
+      // the last check, an end without its check.
+      {"no checks", kHead + "30 z down\n61 z up\n61 check 0000000000000000\n61 end\n", false,
+       "s:4: frame 61 lies more than 60 frames past the last check (frame 0)"},
+      {"an end days away", kHead + "60 check 0000000000000000\n1099511627776 end\n", false,
+       "s:4: frame 1099511627776 lies more than 60 frames past the last check (frame 60)"},
+      {"no last check", kHead + "60 check 0000000000000000\n70 end\n", false,
+       "s:4: the recording ends at frame 70 without a check line for that frame"},
       {"two checks of a frame",
        kHead + "5 check 0000000000000000\n5 check 0000000000000000\n5 end\n", false,
        "a second check line for frame 5"},
@@ -128,6 +136,48 @@ TEST(KeyScript, RefusesBadTextWithOneLine) {
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.what << ": " << error;
     EXPECT_LT(error.size(), 200u) << c.what;
+  }
+}
+
+// A recording cut short is read up to its last whole line, whatever the
+// half-written one after it holds; it says where it was cut.
+TEST(KeyScript, ReadsARecordingCutShortUpToItsLastWholeLine) {
+  const std::string body = kHead + "1 z down\n3 z up\n60 check 0123456789abcdef\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string cut;
+  } cases[] = {
+      {"at a line's end", body, "s is cut short at line 6, after frame 60"},
+      {"inside a checksum", body + "120 check 01234", "s is cut short at line 6, after frame 60"},
+      {"inside a frame number", body + "12", "s is cut short at line 6, after frame 60"},
+      {"inside a key", body + "61 z do", "s is cut short at line 6, after frame 60"},
+      {"an end line's frame", body + "6", "s is cut short at line 6, after frame 60"},
+      {"zeros where the disk kept no data", body + std::string(4096, '\0'),
+       "s is cut short at line 6, after frame 60"},
+      {"before any frame", kHead, "s is cut short at line 3, after frame 0"},
+      {"with line ends of another system", "unibite-keys 1\r\nseed 5\r\n1 z down\r\n",
+       "s is cut short at line 4, after frame 1"},
+  };
+  for (const auto& c : cases) {
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse(c.text, "s", error, true)) << c.what << ": " << error;
+    EXPECT_EQ(script.cut(), c.cut) << c.what;
+    EXPECT_EQ(script.seed(), 5u) << c.what;
+  }
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse(body + "61 z do", "s", error, true)) << error;
+  EXPECT_EQ(script.lastFrame(), 60);
+  EXPECT_EQ(script.checks().size(), 1u);
+  EXPECT_EQ(Samples(script, 4), (std::vector<std::string>{"44", "44", "", ""}));
+
+  // Complete: the end line, also without its line feed, or with CR LF.
+  for (const std::string& end : {std::string("60 end"), std::string("60 end\r\n")}) {
+    ASSERT_TRUE(script.Parse(body + end, "s", error, true)) << error;
+    EXPECT_EQ(script.cut(), "");
+    EXPECT_EQ(script.lastFrame(), 60);
   }
 }
 
@@ -227,7 +277,9 @@ class FakeBackend : public host::Backend {
 TEST(Playback, PlaysTheRecordingsKeysTakesOnlyEscapeAndEndsWithIt) {
   KeyScript script;
   std::string error;
-  ASSERT_TRUE(script.Parse(kHead + "2 z down\n3 unreadable\n4 end\n", "r", error, true)) << error;
+  ASSERT_TRUE(script.Parse(kHead + "2 z down\n3 unreadable\n4 check 0000000000000000\n4 end\n", "r",
+                           error, true))
+      << error;
   FakeBackend real;
   real.keys.down[kKeyDown] = true;
   host::PlaybackBackend play(real, script);

@@ -4,8 +4,9 @@
 # with Debian's hardening flags) and checks what it declares and holds: the
 # libraries and the Japanese faces it needs, every picture and sound of the build, Debian's layout for games with
 # the copyright file, changelog and manual page, no error, warning or
-# hardening remark from lintian, and the packaged launcher starting the game
-# in its data directory from anywhere.
+# hardening remark from lintian, the packaged game started from anywhere
+# finding all of its files, and a player recording, verifying and playing a
+# round with the packaged commands in a folder of their own.
 # Usage: deb_test.sh SOURCE_DIR PACKAGE_BUILD_DIR
 set -uo pipefail
 source_dir=$1
@@ -31,9 +32,10 @@ for need in libsdl2-2.0-0 libpng16-16 libc6 fonts-motoya-l-maruberi fonts-ipafon
 done
 # Every library the program links must come from a declared package.
 dpkg-deb -x "$deb" "$work/root"
-game="$work/root/usr/lib/games/unibite/unibite"
-[ -x "$game" ] || fail "no /usr/lib/games/unibite/unibite in the package"
-for lib in $(objdump -p "$game" | awk '/NEEDED/ {print $2}'); do
+game="$work/root/usr/games/unibite"
+replay="$work/root/usr/games/unibite-replay"
+[ -x "$game" ] && [ -x "$replay" ] || fail "no /usr/games/unibite and unibite-replay in the package"
+for lib in $(objdump -p "$game" "$replay" | awk '/NEEDED/ {print $2}' | sort -u); do
   path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|64bit/ {print $NF; exit}')
   [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
   owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
@@ -45,7 +47,7 @@ done
 for f in usr/games/unibite usr/share/games/unibite/r usr/share/metainfo \
          usr/share/applications usr/share/icons/hicolor/16x16/apps \
          usr/share/doc/unibite/copyright usr/share/doc/unibite/changelog.gz \
-         usr/share/man/man6/unibite.6.gz; do
+         usr/share/man/man6/unibite.6.gz usr/share/man/man6/unibite-replay.6.gz; do
   [ -e "$work/root/$f" ] || fail "package lacks /$f"
 done
 # The build's pictures and sounds, all of them, are in the package's data.
@@ -56,9 +58,11 @@ for kind in png wav; do
 done
 grep -qx 'Exec=/usr/games/unibite' "$work"/root/usr/share/applications/*.desktop ||
   fail "the packaged menu entry does not run /usr/games/unibite"
-if nm "$game" 2>&1 | grep -q ' T main$'; then
-  fail "the packaged program is not stripped"
-fi
+for program in "$game" "$replay"; do
+  if nm "$program" 2>&1 | grep -q ' T main$'; then
+    fail "the packaged $(basename "$program") is not stripped"
+  fi
+done
 # The changelog names the package's version (lintian reads only its form).
 version=$(dpkg-deb -f "$deb" Version)
 zcat "$work/root/usr/share/doc/unibite/changelog.gz" | head -n1 | grep -qF "unibite ($version)" ||
@@ -73,12 +77,13 @@ if [ "$status" -ne 0 ] || grep -Eq '^[EW]: |hardening-' "$work/lintian.log"; the
   fail "lintian finds fault with the package (status $status)"
 fi
 
-# The packaged launcher, started from / and through a symbolic link, runs
-# the packaged program in the packaged data directory.
+# The packaged game, started from / and through a symbolic link, finds its
+# files; a player's round in a folder of their own.
 start_xvfb
-check_game "$work/root/usr/share/games/unibite" "$game" "$work/root/usr/games/unibite"
-ln -s "$work/root/usr/games/unibite" "$work/unibite"
-check_game "$work/root/usr/share/games/unibite" "$game" "$work/unibite"
+check_game "$game" "$game"
+ln -s "$game" "$work/unibite"
+check_game "$game" "$work/unibite"
+check_player "$work/unibite" "$replay" "$work/root"
 
 echo "package $(basename "$deb") declares its dependencies, is laid out as Debian's games and passes lintian"
 sed 's/^/  lintian: /' "$work/lintian.log"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks the result: the tree
-# (with the pictures and sounds as the build rendered them), the menu entry
-# and the metainfo pass their validators, and the game started through the
-# menu entry's command (and through a moved copy of the tree) runs in its
-# data directory and finds every picture the build rendered.
+# (both programs, with the pictures and sounds as the build rendered them),
+# the menu entry and the metainfo pass their validators, the game started
+# through the menu entry's command (and through a moved copy of the tree)
+# stays in the folder it was started in and finds every picture and sound
+# the build rendered, and a player who cannot write into the tree records,
+# verifies and plays a round in a folder of their own.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 cmake=$1
@@ -19,8 +21,10 @@ prefix="$work/first place/usr"
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 # The tree.
-[ -x "$prefix/bin/unibite" ] || fail "no launcher bin/unibite"
-[ -x "$prefix/libexec/unibite/unibite" ] || fail "no program libexec/unibite/unibite"
+for program in unibite unibite-replay; do
+  [ -x "$prefix/bin/$program" ] && [ -f "$prefix/share/man/man6/$program.6.gz" ] ||
+    fail "no bin/$program with its manual page"
+done
 # The pictures and the sounds, each exactly as the build rendered it.
 for kind in png:pictures wav:sounds; do
   ext=${kind%%:*}
@@ -34,7 +38,7 @@ for kind in png:pictures wav:sounds; do
   installed=$(find "$prefix/share/unibite/r" -name "*.$ext" | wc -l)
   [ "$installed" -eq "$built" ] || fail "$installed ${kind#*:} installed, the build has $built"
 done
-for f in share/man/man6/unibite.6.gz share/doc/unibite/LICENSE; do
+for f in share/doc/unibite/LICENSE; do
   [ -f "$prefix/$f" ] || fail "no $f"
 done
 
@@ -72,13 +76,14 @@ done
 start_xvfb
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 eval "set -- $exec_line"
-check_game "$prefix/share/unibite" "$prefix/libexec/unibite/unibite" "$@"
+check_game "$prefix/bin/unibite" "$@"
 
-# A moved tree, started through a symbolic link to its launcher.
+# A moved tree, started through a symbolic link to its command.
 moved="$work/moved/elsewhere"
 mkdir -p "$work/moved" "$work/bin"
 mv "$prefix" "$moved"
 ln -s "$moved/bin/unibite" "$work/bin/unibite"
-check_game "$moved/share/unibite" "$moved/libexec/unibite/unibite" "$work/bin/unibite"
+check_game "$moved/bin/unibite" "$work/bin/unibite"
+check_player "$work/bin/unibite" "$moved/bin/unibite-replay" "$moved"
 
-echo "installed tree, menu entry, metainfo and icons are good; the game starts in its data directory"
+echo "installed tree, menu entry, metainfo and icons are good; the game finds its files from anywhere and a player records and plays in a folder of their own"

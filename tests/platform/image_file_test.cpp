@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/corpus.h"
 
@@ -177,19 +180,29 @@ TEST(ImageFile, FailedWritesSayWhyAndDestroyNothing) {
     }
   }
   EXPECT_EQ(fs::read_symlink(dir / "link-to-full"), "/dev/full");
-  // A file already there is written in place: same file, new picture.
+  // A file already there is replaced by the whole new picture, with its
+  // permissions; through a link, the file it names is (the link stays).
   const fs::path shot = dir / "shot.png";
   { std::ofstream(shot) << "old"; }
-  struct stat before {
-  }, after{};
-  ASSERT_EQ(stat(shot.c_str(), &before), 0);
-  std::string why;
-  ASSERT_TRUE(platform::WritePng(shot.c_str(), frame.data(), 64, 48, why)) << why;
-  ASSERT_EQ(stat(shot.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  canvas::Image back;
-  ASSERT_TRUE(platform::LoadImageFile(shot.c_str(), back, why)) << why;
-  EXPECT_EQ(back.pixels, frame);
+  ASSERT_EQ(chmod(shot.c_str(), 0640), 0);
+  fs::create_symlink("shot.png", dir / "link-to-shot");
+  for (const fs::path& named : {shot, dir / "link-to-shot"}) {
+    std::string why;
+    ASSERT_TRUE(platform::WritePng(named.c_str(), frame.data(), 64, 48, why)) << why;
+    struct stat after {};
+    ASSERT_EQ(lstat(shot.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+    canvas::Image back;
+    ASSERT_TRUE(platform::LoadImageFile(shot.c_str(), back, why)) << why;
+    EXPECT_EQ(back.pixels, frame);
+  }
+  EXPECT_EQ(fs::read_symlink(dir / "link-to-shot"), "shot.png");
+  // Nothing else is left in the folder: no temporary file.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "link-to-full", "link-to-shot", "pipe",
+                                             "shot.png"}));
   fs::remove_all(dir);
 }
 

@@ -3,8 +3,10 @@
 // arguments, writes that fail, shots that never came, the seed and
 // unreadable frames of key scripts.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "program_run.h"
@@ -12,6 +14,8 @@
 
 namespace gametest {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Bad arguments and key lines end the run with status 2 and one short line
 // that names the tool; what is echoed of an argument stays short.
@@ -117,6 +121,21 @@ TEST(ReplayTool, FailedWritesAndMissedShotsEndWithStatus1) {
        Stdout::File,
        2,
        "--state names standard output"},
+      {"sounds and memory figures on stdout",
+       {"--sounds", "/dev/stdout", "--rss-every", "5"},
+       Stdout::File,
+       2,
+       "--sounds names standard output, where --rss-every"},
+      {"sounds and the start-up time on stdout",
+       {"--sounds", "/proc/self/fd/1", "--startup-time"},
+       Stdout::File,
+       2,
+       "--sounds names standard output, where --rss-every"},
+      {"a recording and the start-up time on stdout",
+       {"--record", "/dev/stdout", "--startup-time"},
+       Stdout::File,
+       2,
+       "--record names standard output"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--frames", "300"};
@@ -151,6 +170,110 @@ TEST(ReplayTool, ASoundTraceThatCannotBeWrittenIsAnError) {
                                   "\": " + why + "\n"),
               std::string::npos)
         << run.stderrText;
+  }
+}
+
+// Two outputs that are one file would overwrite or mix with each other:
+// refused before anything is written, whatever names the file.
+TEST(ReplayTool, TwoOutputsNamingOneFileAreRefused) {
+  Fixture fixture(TestName());
+  WriteText(fixture.Path("kept.csv"), "old\n");
+  fs::create_hard_link(fixture.Path("kept.csv"), fixture.Path("hard.csv"));
+  fs::create_symlink("kept.csv", fixture.Path("soft.csv"));
+  fs::create_symlink("not-yet.csv", fixture.Path("dangling.csv"));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"the same name", {"--state", "s.csv", "--sounds", "s.csv"}, "--state and --sounds"},
+      {"another spelling", {"--state", "s.csv", "--sounds", "./s.csv"}, "--state and --sounds"},
+      {"a hard link", {"--state", "kept.csv", "--record", "hard.csv"}, "--state and --record"},
+      {"a link", {"--sounds", "soft.csv", "--state", "kept.csv"}, "--state and --sounds"},
+      {"a link to nothing yet",
+       {"--state", "dangling.csv", "--shot", "5:not-yet.csv"},
+       "--state and --shot"},
+      {"standard output twice",
+       {"--state", "/dev/stdout", "--sounds", "/dev/stdout"},
+       "--state and --sounds"},
+      {"two shots", {"--shot", "5:a.png", "--shot", "6:a.png"}, "--shot and --shot"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--frames", "10"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = Replay(fixture, args);
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_ONE_LINE(run, c.expected + " name the same file");
+    EXPECT_EQ(ReadText(fixture.Path("kept.csv")), "old\n") << c.what;
+    EXPECT_FALSE(fs::exists(fixture.Path("s.csv"))) << c.what;
+    EXPECT_FALSE(fs::exists(fixture.Path("not-yet.csv"))) << c.what;
+  }
+  // Discarded output may go to /dev/null as often as asked.
+  ProgramRun nulls = Replay(fixture, {"--frames", "10", "--state", "/dev/null", "--sounds",
+                                      "/dev/null", "--shot", "5:/dev/null"});
+  EXPECT_EQ(nulls.status, 0) << Joined(nulls.errLines);
+}
+
+// A failed write destroys nothing: on a full disk every output already
+// there keeps what it held, and no temporary file is left behind.
+TEST(ReplayTool, AFullDiskLeavesEveryOldOutputAsItWas) {
+  Fixture fixture(TestName());
+  SmallDisk disk(fixture.Path("disk"), 256 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const struct {
+    const char* option;
+    std::string value;
+    const char* file;
+    std::string expected;
+  } cases[] = {
+      {"--shot", "30:disk/old.png", "old.png", "cannot write shot \"disk/old.png\": "},
+      {"--state", "disk/old.csv", "old.csv", "cannot write the state trace \"disk/old.csv\": "},
+      {"--sounds", "disk/old.txt", "old.txt", "cannot write the sound trace \"disk/old.txt\": "},
+      {"--record", "disk/old.rec", "old.rec", "cannot write the recording \"disk/old.rec\": "},
+  };
+  for (const auto& c : cases) WriteText(fixture.Path("disk/") + c.file, "what was there\n");
+  disk.Fill();
+  Keys keys;
+  QuickOpening(keys).Press("down", kMenuFirstFrame);  // a sound to trace
+  WriteText(fixture.Path("menu.keys"), keys.Text());
+  for (const auto& c : cases) {
+    ProgramRun run = Replay(fixture, {"--keys", "menu.keys", "--frames", "200", c.option, c.value});
+    EXPECT_EQ(run.status, 1) << c.option;
+    EXPECT_ONE_LINE(run, c.expected + "No space left on device");
+    EXPECT_EQ(ReadText(fixture.Path("disk/") + c.file), "what was there\n") << c.option;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fixture.Path("disk"))) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"filler", "old.csv", "old.png", "old.rec", "old.txt"}));
+}
+
+// A termination request ends the run: the recording is completed (it
+// verifies), the other outputs are dropped with the files of their names
+// as they were, and the tool ends by that signal.
+TEST(ReplayTool, ATerminationRequestCompletesTheRecordingAndKeepsTheOldOutputs) {
+  Fixture fixture(TestName());
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    WriteText(fixture.Path("old.csv"), "what was there\n");
+    ProgramRun run = ExecDuring(fixture.Dir(),
+                                {GAMETEST_REPLAY_TOOL, "--random-keys", "3", "--frames",
+                                 "1099511627776", "--state", "old.csv", "--record", "run.rec"},
+                                [&](pid_t pid) {
+                                  WaitForText(fixture.Path("run.rec"), "\n600 check ");
+                                  kill(pid, signal);
+                                });
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_TRUE(run.errLines.empty()) << Joined(run.errLines);
+    EXPECT_EQ(ReadText(fixture.Path("old.csv")), "what was there\n");
+    ProgramRun verify = Replay(fixture, {"--keys", "run.rec", "--verify"});
+    EXPECT_EQ(verify.status, 0) << Joined(verify.errLines);
+    for (const auto& entry : fs::directory_iterator(fixture.Dir())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
   }
 }
 

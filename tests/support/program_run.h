@@ -6,6 +6,9 @@
 // command lines, files and endings.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,37 @@ ProgramRun Exec(const std::string& dir, std::vector<std::string> args, Stdout to
 
 // Runs the replay tool with `args` in the fixture's folder.
 ProgramRun Replay(const Fixture& fixture, std::vector<std::string> args, Stdout to = Stdout::File);
+
+// Runs `args` in `dir` as Exec does and calls `during` with its process id
+// while it runs (to send it a signal, or to run another program meanwhile);
+// returns once it has ended.
+ProgramRun ExecDuring(const std::string& dir, std::vector<std::string> args,
+                      const std::function<void(pid_t)>& during);
+
+// Waits until the file at `path` holds `text` (up to 20 s); false if it
+// never does.
+bool WaitForText(const std::string& path, const std::string& text);
+
+// A small tmpfs of `bytes` mounted on `dir` (made if missing) for the tests
+// of a full disk, unmounted again when it goes. It needs root (CAP_SYS_ADMIN);
+// when it cannot be mounted, `why` says so and the test skips.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, size_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // Fills the disk with one file but for about `spare` bytes (whole pages).
+  void Fill(size_t spare = 0);
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 // The lines joined, each ending in a line feed, for failure messages.
 std::string Joined(const std::vector<std::string>& lines);

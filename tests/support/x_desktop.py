@@ -390,6 +390,18 @@ class Game(FrameLog):
         with open(self.err_path) as f:
             return f.read().strip()
 
+    def end(self, timeout=TIMEOUT):
+        """Waits for the game to end by itself: its exit status and its lines
+        on stderr (less the fixture's missing font). A game still running
+        after `timeout` is killed, and its status is None."""
+        try:
+            status = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            status = None
+        return status, [l for l in self.stderr().splitlines() if "azuki.ttf" not in l]
+
     def tap(self, name, code, frames=3):
         """Holds a key through `frames` samples that see it, then lets it go
         and waits for the first sample that sees it up. Returns the step of
