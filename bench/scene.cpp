@@ -7,7 +7,6 @@
 #include <functional>
 #include <random>
 
-
 namespace bench {
 
 namespace {

@@ -54,5 +54,4 @@ Art LoadArt(const std::string& dir) {
   return art;
 }
 
-
 }  // namespace bench

@@ -220,8 +220,7 @@ void MixColorFromSimd(uint32_t* dst, const uint32_t* src, uint32_t argb, int32_t
   // the better the branch of the repeats is foreseen.
   const auto pair = [&](int32_t at) {
     const v128_t in0 = Load4(src + at), in1 = Load4(src + at + 4);
-    if (!wasm_v128_any_true(
-            wasm_v128_or(wasm_v128_xor(in0, lastIn), wasm_v128_xor(in1, lastIn)))) {
+    if (!wasm_v128_any_true(wasm_v128_or(wasm_v128_xor(in0, lastIn), wasm_v128_xor(in1, lastIn)))) {
       Store4(dst + at, lastOut);
       Store4(dst + at + 4, lastOut);
       return;
@@ -338,10 +337,9 @@ void ScaleRowSimd(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale, b
         wasm_v128_store(dst + 16, wasm_i32x4_shuffle(v, v, 2, 2, 3, 3));
         break;
       default: {
-        const v128_t each[4] = {wasm_i32x4_shuffle(v, v, 0, 0, 0, 0),
-                                wasm_i32x4_shuffle(v, v, 1, 1, 1, 1),
-                                wasm_i32x4_shuffle(v, v, 2, 2, 2, 2),
-                                wasm_i32x4_shuffle(v, v, 3, 3, 3, 3)};
+        const v128_t each[4] = {
+            wasm_i32x4_shuffle(v, v, 0, 0, 0, 0), wasm_i32x4_shuffle(v, v, 1, 1, 1, 1),
+            wasm_i32x4_shuffle(v, v, 2, 2, 2, 2), wasm_i32x4_shuffle(v, v, 3, 3, 3, 3)};
         for (int32_t i = 0; i < 4; ++i) {
           uint8_t* out = dst + 4 * scale * i;
           if (scale < 4) {
@@ -357,7 +355,7 @@ void ScaleRowSimd(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale, b
   ScaleRowScalar(src + k, dst, n - k, scale, swap);
 }
 
-constexpr Kernels kScalarKernels{Isa::kScalar,     MixSpanScalar,  MixColorFromScalar,
+constexpr Kernels kScalarKernels{Isa::kScalar,      MixSpanScalar,  MixColorFromScalar,
                                  MixCoverageScalar, FillSpanScalar, RunsScalar,
                                  CopySpanScalar,    ScaleRowScalar, StreamRow};
 constexpr Kernels kSimdKernels{Isa::kSimd128,   MixSpanSimd,  MixColorFromSimd,

@@ -84,8 +84,8 @@ bench::Art MadeArt() {
 
 using Images = std::vector<std::shared_ptr<const canvas::Image>>;
 
-std::vector<platform::DrawOp> DrawOps(const std::vector<bench::Op>& ops, size_t first,
-                                      size_t end, const Images& images) {
+std::vector<platform::DrawOp> DrawOps(const std::vector<bench::Op>& ops, size_t first, size_t end,
+                                      const Images& images) {
   std::vector<platform::DrawOp> out;
   for (size_t i = first; i < end; ++i) {
     const bench::Op& op = ops[i];
@@ -156,8 +156,8 @@ void DrawReference(canvas::Frame& frame, const bench::Recipe& recipe, const benc
         break;
       case bench::Op::kFill: canvas::reference::Fill(frame, op.x, op.y, op.w, op.h, op.argb); break;
       case bench::Op::kBlit:
-        canvas::reference::Blit(frame, art.images[static_cast<size_t>(op.image)], op.x, op.y,
-                                op.sx, op.sy, op.w, op.h, op.scale);
+        canvas::reference::Blit(frame, art.images[static_cast<size_t>(op.image)], op.x, op.y, op.sx,
+                                op.sy, op.w, op.h, op.scale);
         break;
     }
   }
@@ -231,8 +231,8 @@ bool CheckKernels() {
     for (int32_t offset = 0; offset < 8; ++offset) {
       std::vector<uint32_t> s(64), d(64);
       for (uint32_t& p : s) {
-        const uint32_t alpha = rng() % 3 == 0 ? (rng() & 1) * 0xFF000000u
-                                              : static_cast<uint32_t>(rng()) & 0xFF000000u;
+        const uint32_t alpha =
+            rng() % 3 == 0 ? (rng() & 1) * 0xFF000000u : static_cast<uint32_t>(rng()) & 0xFF000000u;
         p = alpha | (static_cast<uint32_t>(rng()) & 0xFFFFFF);
       }
       for (uint32_t& p : d) p = static_cast<uint32_t>(rng());
