@@ -10,6 +10,9 @@
 // 4. It ends with one row per way of composing the play frame, and a row for
 // the canvas's fade:
 //   NAME RATIO_TO_FLOOR RATIO_TO_PIXMAN RATIO_TO_PIXMAN_SAME_CACHING PIXELS_OFF
+// then "canvas-cold R", the play frame composed with cold caches over the
+// fused composer with cold caches, and "fade-copy R", the fade over a plain
+// copy of the frame it is laid on. It names the machine first (machine.h).
 //
 // Our own flags (the rest are Google Benchmark's):
 //   --art=DIR         the built images (default: r/ beside this program)
@@ -19,15 +22,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/machine.h"
 #include "bench/peers.h"
 #include "bench/scene.h"
 
@@ -130,17 +136,16 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
   if (!isaName.empty()) {
-    const canvas::Isa isa = isaName == "scalar" ? canvas::Isa::kScalar
-                            : isaName == "sse2" ? canvas::Isa::kSse2
-                                                : canvas::Isa::kAvx2;
-    if ((isaName != "scalar" && isaName != "sse2" && isaName != "avx2") || !canvas::UseIsa(isa)) {
+    bool used = false;
+    for (canvas::Isa isa : canvas::kAllIsas) {
+      if (isaName == canvas::IsaName(isa)) used = canvas::UseIsa(isa);
+    }
+    if (!used) {
       std::fprintf(stderr, "unibite-bench: cannot use --canvas_isa=%s\n", isaName.c_str());
       return 2;
     }
   }
-  const char* isaShown = canvas::ActiveIsa() == canvas::Isa::kAvx2   ? "avx2"
-                         : canvas::ActiveIsa() == canvas::Isa::kSse2 ? "sse2"
-                                                                     : "scalar";
+  const char* isaShown = canvas::IsaName(canvas::ActiveIsa());
 
   const bench::Art art = bench::LoadArt(artDir);
   const std::vector<bench::Recipe> recipes = bench::Recipes();
@@ -149,6 +154,7 @@ int main(int argc, char** argv) {
   peers.push_back(bench::MakeCanvasCopyFillPeer(art));
   peers.push_back(bench::MakePixmanPeer(art));
   peers.push_back(bench::MakePixmanCachedPeer(art));
+  peers.push_back(bench::MakeFusedPeer(art));
   std::string why;
   if (auto sdl = bench::MakeSdlSoftwarePeer(art, why)) {
     peers.push_back(std::move(sdl));
@@ -169,41 +175,84 @@ int main(int argc, char** argv) {
     for (const auto& peer : peers) {
       if (!runs(*peer, recipe)) continue;
       peer->Compose(recipe);
-      const bool exact = std::strncmp(peer->Name(), "canvas", 6) == 0;
+      const bool exact =
+          std::strncmp(peer->Name(), "canvas", 6) == 0 || std::strcmp(peer->Name(), "fused") == 0;
       accuracy[recipe.name + "/" + peer->Name()] =
           Compare(peer->Pixels(), reference->Pixels(), exact);
     }
   }
 
+  // Each way warm (composed again and again, its data in the caches) and,
+  // for the play frame and the fade, cold: 32 MiB of other memory read
+  // between calls, as a frame finds the caches after the game's 16 ms sleep
+  // on a busy machine. Only the call itself is timed.
+  bench::ColdCaches cold;
+  const auto add = [&cold](const std::string& name, std::function<void()> call, bool chilled) {
+    benchmark::internal::Benchmark* b =
+        benchmark::RegisterBenchmark(name.c_str(), [&cold, call, chilled](benchmark::State& state) {
+          for (auto _ : state) {
+            if (!chilled) {
+              call();
+              benchmark::ClobberMemory();
+              continue;
+            }
+            cold.Evict();
+            const auto start = std::chrono::steady_clock::now();
+            call();
+            benchmark::ClobberMemory();
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+          }
+        });
+    b->Unit(benchmark::kMicrosecond);
+    if (chilled) b->UseManualTime()->Iterations(bench::ColdCaches::kIterations);
+  };
   for (const bench::Recipe& recipe : recipes) {
     for (const auto& peer : peers) {
       if (!runs(*peer, recipe)) continue;
       bench::Peer* p = peer.get();
       const bench::Recipe* r = &recipe;
-      benchmark::RegisterBenchmark((recipe.name + "/" + peer->Name()).c_str(),
-                                   [p, r](benchmark::State& state) {
-                                     for (auto _ : state) {
-                                       p->Compose(*r);
-                                       benchmark::DoNotOptimize(p->Pixels()[0]);
-                                       benchmark::ClobberMemory();
-                                     }
-                                   })
-          ->Unit(benchmark::kMicrosecond);
+      const auto call = [p, r] {
+        p->Compose(*r);
+        benchmark::DoNotOptimize(p->Pixels()[0]);
+      };
+      add(recipe.name + "/" + peer->Name(), call, false);
+      if (recipe.name == "play" || recipe.name == "fade") {
+        add(recipe.name + "-cold/" + peer->Name(), call, true);
+      }
     }
   }
   auto floorFrame = std::make_unique<canvas::Frame>();
-  for (auto [name, write] : {std::pair{"floor/memset", &bench::FloorMemset},
-                             std::pair{"floor/stream", &bench::FloorStream}}) {
+  for (auto [name, write] :
+       {std::pair{"memset", &bench::FloorMemset}, std::pair{"stream", &bench::FloorStream}}) {
     uint32_t* pixels = floorFrame->pixels;
-    // An init-capture: clang 14 cannot capture a structured binding itself.
-    benchmark::RegisterBenchmark(name, [pixels, writeFloor = write](benchmark::State& state) {
-      for (auto _ : state) {
-        writeFloor(pixels);
-        benchmark::DoNotOptimize(pixels[0]);
-        benchmark::ClobberMemory();
-      }
-    })->Unit(benchmark::kMicrosecond);
+    const auto call = [pixels, writeFloor = write] {
+      writeFloor(pixels);
+      benchmark::DoNotOptimize(pixels[0]);
+    };
+    add(std::string("floor/") + name, call, false);
+    add(std::string("floor-cold/") + name, call, true);
   }
+  // The fade's yardstick: a plain copy of the frame it is laid on.
+  const bench::Recipe* fadeRecipe = nullptr;
+  for (const bench::Recipe& recipe : recipes) {
+    if (recipe.name == "fade") fadeRecipe = &recipe;
+  }
+  auto kept = std::make_unique<canvas::Frame>();
+  if (fadeRecipe != nullptr) {
+    bench::Recipe under{"under",
+                        {fadeRecipe->ops.begin(),
+                         fadeRecipe->ops.begin() + static_cast<ptrdiff_t>(fadeRecipe->kept)}};
+    reference->Compose(under);
+    std::memcpy(kept->pixels, reference->Pixels(), sizeof kept->pixels);
+  }
+  auto copied = std::make_unique<canvas::Frame>();
+  const auto copyKept = [&kept, &copied] {
+    std::memcpy(copied->pixels, kept->pixels, sizeof copied->pixels);
+    benchmark::DoNotOptimize(copied->pixels[0]);
+  };
+  add("copy/kept", copyKept, false);
+  add("copy-cold/kept", copyKept, true);
 
   // Presenting: the composed play frame magnified into a surface of its
   // magnified size, by the canvas and by SDL's nearest-neighbour stretch.
@@ -287,11 +336,11 @@ int main(int argc, char** argv) {
   const double floor = std::min(memsetFloor, streamFloor) > 0 ? std::min(memsetFloor, streamFloor)
                                                               : std::max(memsetFloor, streamFloor);
   std::printf(
-      "\n%s\ncanvas kernels: %s; pixels off: the canvas on all four channels, "
+      "\n%s\n%s\ncanvas kernels: %s; pixels off: the canvas and fused on all four channels, "
       "the others on red, green and blue\n"
       "floor (one full-frame write, the faster of the two): memset %.1f us, "
       "non-temporal stores %.1f us\n\n",
-      art.summary.c_str(), isaShown, memsetFloor, streamFloor);
+      bench::DescribeMachine().c_str(), art.summary.c_str(), isaShown, memsetFloor, streamFloor);
   std::printf("%-8s %-17s %10s %9s %9s %14s %11s %10s\n", "frame", "way", "median_us", "/floor",
               "/pixman", "/pixman-cached", "pixels_off", "worst_step");
   struct Row {
@@ -318,6 +367,27 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Cold caches: each way against the fused composer and the floor, both cold.
+  const double coldFloor =
+      std::min(collector.Time("floor-cold/memset"), collector.Time("floor-cold/stream"));
+  std::printf("\ncold caches (32 MiB read between calls; floor %.1f us)\n", coldFloor);
+  std::printf("%-8s %-17s %10s %9s %11s %9s\n", "frame", "way", "median_us", "/floor",
+              "/fused-cold", "/warm");
+  for (const char* frame : {"play", "fade"}) {
+    const std::string f = frame;
+    const double fused = collector.Time(f + "-cold/fused");
+    for (const auto& peer : peers) {
+      const double t = collector.Time(f + "-cold/" + peer->Name());
+      const double warm = collector.Time(f + "/" + peer->Name());
+      if (t <= 0) continue;
+      std::printf("%-8s %-17s %10.1f %9.2f %11.2f %9.2f\n", frame, peer->Name(), t,
+                  coldFloor > 0 ? t / coldFloor : 0.0, fused > 0 ? t / fused : 0.0,
+                  warm > 0 ? t / warm : 0.0);
+    }
+  }
+  const double copyWarm = collector.Time("copy/kept"), copyCold = collector.Time("copy-cold/kept");
+  std::printf("%-8s %-17s %10.1f (cold %.1f)\n", "fade", "copy of kept frame", copyWarm, copyCold);
+
   std::printf("\n%-8s %-15s %10s %10s %10s %11s\n", "scale", "way", "median_us", "/sdl",
               "sdl/canvas", "pixels_off");
   for (int32_t scale : scales) {
@@ -335,8 +405,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\n# play frame, one row per way, then the canvas's game-over fade: name ratio_to_floor"
-      " ratio_to_pixman ratio_to_pixman_same_caching pixels_off\n");
-  for (const char* name : {"canvas", "pixman", "pixman-cached", "sdl-software"}) {
+      " ratio_to_pixman ratio_to_pixman_same_caching pixels_off; then the play frame with cold"
+      " caches over the fused composer with cold caches, and the fade over a copy of the frame"
+      " it is laid on\n");
+  for (const char* name : {"canvas", "pixman", "pixman-cached", "fused", "sdl-software"}) {
     auto it = std::find_if(summary.begin(), summary.end(),
                            [name](const Row& row) { return row.name == name; });
     if (it == summary.end()) {
@@ -352,5 +424,9 @@ int main(int argc, char** argv) {
               cached > 0 ? floor / cached : 0.0);
   std::printf("fade %.2f %.2f %.2f %lld\n", fade.toFloor, fade.toPixman, fade.toCached,
               static_cast<long long>(fade.off));
+  const double canvasCold = collector.Time("play-cold/canvas"),
+               fusedCold = collector.Time("play-cold/fused");
+  std::printf("canvas-cold %.2f\n", fusedCold > 0 ? canvasCold / fusedCold : 0.0);
+  std::printf("fade-copy %.2f\n", copyWarm > 0 ? collector.Time("fade/canvas") / copyWarm : 0.0);
   return 0;
 }

@@ -40,6 +40,10 @@ std::unique_ptr<Peer> MakePixmanPeer(const Art& art);
 // a clear followed by an opaque fill over the whole frame written once as
 // that fill, and kept frames (copied, the rest composed on the copy).
 std::unique_ptr<Peer> MakePixmanCachedPeer(const Art& art);
+// "fused": a straight-line AVX2 composer of the same rule, written for speed
+// alone (fused_peer.cpp): each group of eight pixels through every drawing
+// over it in registers, stored once.
+std::unique_ptr<Peer> MakeFusedPeer(const Art& art);
 // Null, with the reason in `why`, when SDL cannot make the renderer.
 std::unique_ptr<Peer> MakeSdlSoftwarePeer(const Art& art, std::string& why);
 

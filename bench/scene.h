@@ -38,8 +38,11 @@ struct Art {
 };
 
 // Loads each image from `dir` (the built r/ folder) where the file is
-// there, and makes the others.
+// there, and makes the others (scene_files.cpp, the desktop's only).
 Art LoadArt(const std::string& dir);
+
+// The image made here in place of image `id` (an ArtId).
+canvas::Image MadeArt(int32_t id);
 
 // One drawing operation of a frame.
 struct Op {

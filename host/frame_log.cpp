@@ -79,3 +79,13 @@ void FrameLog::Heard(int64_t step, int64_t delayNs) {
 }
 
 }  // namespace host
+
+namespace host {
+
+void FrameLog::Presenting(const std::string& how) {
+  if (file_ == nullptr) return;
+  std::fprintf(file_, "present %s\n", how.c_str());
+  std::fflush(file_);
+}
+
+}  // namespace host

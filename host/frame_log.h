@@ -16,10 +16,14 @@
 //                     at frame C of the device's stream
 //   heard N D         the sounds of call N left the mixer (the end of the mix
 //                     that carried them) D ns after they were started
+//   present HOW       once, first: how frames reach the window, "gpu" and the
+//                     renderer (through SDL's renderer) or "surface" and why
+//                     (the window surface, magnified by the canvas)
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/keyboard.h"
 
@@ -44,6 +48,7 @@ class FrameLog {
   // Nothing when `frames` is negative (no audio device).
   void Mixed(int64_t step, int64_t frames);
   void Heard(int64_t step, int64_t delayNs);
+  void Presenting(const std::string& how);
 
  private:
   FILE* file_ = nullptr;

@@ -5,6 +5,15 @@
 // image which runs of its rows need no mixing (and resampled copies for
 // scaled drawings that recur), and leave the mixing of many pixels at once
 // to the kernels (canvas_kernels.h).
+//
+// A list of drawings (Compose) is drawn row by row: every drawing is made
+// ready once (its clip, its stretches of image columns, its runs, its
+// resampled copy), then each row of the frame is taken through all the
+// drawings that reach it in a buffer of one row, which stays in the first
+// level cache however many drawings there are, and is written to the frame
+// once. The frame's memory is then written once a frame and the images read
+// once, which is what composing costs when the caches have been emptied by
+// the time the next frame comes.
 #include "platform/canvas.h"
 
 #include <algorithm>
@@ -31,24 +40,93 @@ Rect Bounded(const Rect& clip) {
               std::min(clip.y1, kFrameHeight)};
 }
 
-// The covered offsets of an n x m drawing at (x, y) that lie inside the clip.
-Clip ClipTo(const Rect& clip, int32_t x, int32_t y, int64_t n, int64_t m) {
-  const Rect r = Bounded(clip);
+// The covered offsets of an n x m drawing at (x, y) that lie inside the
+// clip, which lies inside the frame.
+Clip ClipTo(const Rect& r, int64_t x, int64_t y, int64_t n, int64_t m) {
   return Clip{std::max<int64_t>(0, int64_t{r.x0} - x), std::min<int64_t>(n, int64_t{r.x1} - x),
               std::max<int64_t>(0, int64_t{r.y0} - y), std::min<int64_t>(m, int64_t{r.y1} - y)};
 }
 
 }  // namespace
 
+// ---- The kernels for destinations without room past a short span: such a
+// span is mixed in a buffer of its own and copied back.
+
+void MixAnywhere(const Kernels& k, uint32_t* dst, const uint32_t* src, int32_t n) {
+  if (n >= kSpanSlack) {
+    k.mix(dst, src, n);
+    return;
+  }
+  uint32_t room[2 * kSpanSlack] = {};
+  std::memcpy(room, dst, static_cast<size_t>(std::max(n, 0)) * 4);
+  k.mix(room, src, n);
+  std::memcpy(dst, room, static_cast<size_t>(std::max(n, 0)) * 4);
+}
+
+void MixColorFromAnywhere(const Kernels& k, uint32_t* dst, const uint32_t* src, uint32_t argb,
+                          int32_t n) {
+  if (n >= kSpanSlack) {
+    k.mixColorFrom(dst, src, argb, n);
+    return;
+  }
+  uint32_t room[2 * kSpanSlack] = {};
+  k.mixColorFrom(room, src, argb, n);
+  std::memcpy(dst, room, static_cast<size_t>(std::max(n, 0)) * 4);
+}
+
+void MixCoverageAnywhere(const Kernels& k, uint32_t* dst, const uint8_t* coverage, uint32_t argb,
+                         int32_t n) {
+  const int32_t whole = n / kSpanSlack * kSpanSlack;
+  k.mixCoverage(dst, coverage, argb, whole);
+  if (whole == n) return;
+  uint32_t room[2 * kSpanSlack] = {};
+  std::memcpy(room, dst + whole, static_cast<size_t>(n - whole) * 4);
+  k.mixCoverage(room, coverage + whole, argb, n - whole);
+  std::memcpy(dst + whole, room, static_cast<size_t>(n - whole) * 4);
+}
+
+void FillAnywhere(const Kernels& k, uint32_t* dst, uint32_t argb, int32_t n) {
+  if (n >= kSpanSlack) {
+    k.fill(dst, argb, n);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) dst[i] = argb;
+}
+
+const char* IsaName(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return "scalar";
+    case Isa::kSse2: return "sse2";
+    case Isa::kAvx2: return "avx2";
+    case Isa::kSimd128: return "simd128";
+  }
+  return "?";
+}
+
+void CopyAnywhere(const Kernels& k, uint32_t* dst, const uint32_t* src, int32_t n) {
+  if (n >= kSpanSlack) {
+    k.copy(dst, src, n);
+    return;
+  }
+  std::memcpy(dst, src, static_cast<size_t>(std::max(n, 0)) * 4);
+}
+
+void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n) { MixAnywhere(Active(), dst, src, n); }
+
+void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n) {
+  MixColorFromAnywhere(Active(), dst, dst, argb, n);
+}
+
 void Clear(Frame& frame, uint32_t argb, const Rect& clip) {
   const Rect r = Bounded(clip);
   if (r.empty()) return;
+  const Kernels& k = Active();
   if (r.x0 == 0 && r.x1 == kFrameWidth) {  // whole rows lie end to end
-    Active().fill(frame.pixels + r.y0 * kFrameWidth, argb, (r.y1 - r.y0) * kFrameWidth);
+    FillAnywhere(k, frame.pixels + r.y0 * kFrameWidth, argb, (r.y1 - r.y0) * kFrameWidth);
     return;
   }
   for (int32_t y = r.y0; y < r.y1; ++y) {
-    Active().fill(frame.pixels + y * kFrameWidth + r.x0, argb, r.x1 - r.x0);
+    FillAnywhere(k, frame.pixels + y * kFrameWidth + r.x0, argb, r.x1 - r.x0);
   }
 }
 
@@ -56,7 +134,7 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
           const Rect& clip) {
   const uint32_t a = argb >> 24;
   if (w <= 0 || h <= 0 || a == 0) return;
-  const Clip c = ClipTo(clip, x, y, w, h);
+  const Clip c = ClipTo(Bounded(clip), x, y, w, h);
   if (c.empty()) return;
   const Kernels& k = Active();
   int64_t rows = c.j1 - c.j0;
@@ -69,9 +147,9 @@ void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t arg
   uint32_t* row = frame.pixels + (y + c.j0) * kFrameWidth + (x + c.i0);
   for (int64_t j = 0; j < rows; ++j, row += kFrameWidth) {
     if (a == 255) {
-      k.fill(row, argb, width);
+      FillAnywhere(k, row, argb, width);
     } else {
-      k.mixColorFrom(row, row, argb, width);
+      MixColorFromAnywhere(k, row, row, argb, width);
     }
   }
 }
@@ -94,9 +172,9 @@ void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip) {
     if (a == 0) {
       std::memcpy(out, in, static_cast<size_t>(width) * 4);
     } else if (a == 255) {
-      k.fill(out, argb, width);
+      FillAnywhere(k, out, argb, width);
     } else {
-      k.mixColorFrom(out, in, argb, width);
+      MixColorFromAnywhere(k, out, in, argb, width);
     }
   }
 }
@@ -147,16 +225,9 @@ namespace {
 
 // ---- What is derived from an image and kept with it.
 
-enum class RunKind : uint8_t { kTransparent, kOpaque, kMixed };
-
-// Columns [start, end) of one image row, all transparent, all opaque, or
-// neither. Runs of the first two kinds shorter than kMinRun are counted as
-// mixed: the kernels skip and copy such short stretches well enough, and
-// fewer runs keep the list small.
-struct RowRun {
-  int32_t start, end;
-  RunKind kind;
-};
+// Runs (canvas_kernels.h) of the transparent or opaque kinds shorter than
+// this are counted as mixed: the kernels skip and copy such short stretches
+// well enough, and fewer runs keep the list small.
 constexpr int32_t kMinRun = 16;
 
 // A scaled drawing's source region, with its origin wrapped into the image.
@@ -169,10 +240,12 @@ struct ScaledKey {
 // The whole covered area of a scaled drawing, resampled: drawing it at
 // scale 1 from its origin gives exactly the pixels the scaled drawing
 // gives, with half the reading or less when the drawing shrinks the image.
+// Held by pointer, so that one stays put while others come and go.
 struct ScaledCopy {
   ScaledKey key;
   Image image;
   uint64_t lastUse;
+  uint64_t composition;  // the last Compose that drew it
 };
 
 // A copy is made the second time a drawing recurs (the game draws the same
@@ -196,7 +269,7 @@ struct ImageDerived {
   // The first of row r's runs; the runs of r + 1 follow them.
   const RowRun* RowRuns(int32_t r) const { return runs.data() + rowFirst[static_cast<size_t>(r)]; }
 
-  std::vector<ScaledCopy> scaled;
+  std::vector<std::unique_ptr<ScaledCopy>> scaled;
   int64_t scaledPixels = 0;
   ScaledKey recent[kRecentMisses] = {};
   size_t recentNext = 0;
@@ -276,208 +349,487 @@ const ImageDerived& WithRuns(const Image& image) {
 
 // The resampled copy for a scaled drawing of n x m covered pixels, or null
 // when there is none (yet) and the drawing must sample the image itself.
+// A copy drawn by composition `now` is never let go for another one: the
+// drawings of one Compose are made ready before any is drawn.
 const Image* ScaledCopyFor(const Image& image, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                           double scale, int32_t n, int32_t m) {
+                           double scale, int32_t n, int32_t m, uint64_t now) {
   const int64_t pixels = int64_t{n} * m;
   if (pixels > int64_t{kFrameWidth} * kFrameHeight) return nullptr;
   ImageDerived& d = Derived(image);
   const ScaledKey key{Wrap(sx, image.width), Wrap(sy, image.height), w, h, scale};
-  for (ScaledCopy& copy : d.scaled) {
-    if (copy.key == key) {
-      copy.lastUse = ++d.clock;
-      return &copy.image;
+  for (const std::unique_ptr<ScaledCopy>& copy : d.scaled) {
+    if (copy->key == key) {
+      copy->lastUse = ++d.clock;
+      copy->composition = now;
+      return &copy->image;
     }
   }
   if (std::find(std::begin(d.recent), std::end(d.recent), key) == std::end(d.recent)) {
     d.recent[d.recentNext++ % kRecentMisses] = key;
     return nullptr;
   }
-  while (!d.scaled.empty() &&
-         (d.scaled.size() >= kMaxScaledCopies || d.scaledPixels + pixels > kMaxScaledPixels)) {
-    auto oldest = std::min_element(
-        d.scaled.begin(), d.scaled.end(),
-        [](const ScaledCopy& a, const ScaledCopy& b) { return a.lastUse < b.lastUse; });
-    d.scaledPixels -= int64_t{oldest->image.width} * oldest->image.height;
+  while (d.scaled.size() >= kMaxScaledCopies || d.scaledPixels + pixels > kMaxScaledPixels) {
+    auto oldest = d.scaled.end();
+    for (auto it = d.scaled.begin(); it != d.scaled.end(); ++it) {
+      if ((*it)->composition != now &&
+          (oldest == d.scaled.end() || (*it)->lastUse < (*oldest)->lastUse)) {
+        oldest = it;
+      }
+    }
+    if (oldest == d.scaled.end()) return nullptr;  // all in use by this composition
+    d.scaledPixels -= int64_t{(*oldest)->image.width} * (*oldest)->image.height;
     d.scaled.erase(oldest);
   }
-  Image copy;
-  copy.width = n;
-  copy.height = m;
-  copy.pixels.resize(static_cast<size_t>(pixels));
+  auto copy = std::make_unique<ScaledCopy>();
+  copy->key = key;
+  copy->lastUse = ++d.clock;
+  copy->composition = now;
+  copy->image.width = n;
+  copy->image.height = m;
+  copy->image.pixels.resize(static_cast<size_t>(pixels));
   std::vector<int32_t> columnList(static_cast<size_t>(n));
   int32_t* const columns = columnList.data();
   for (int32_t i = 0; i < n; ++i) columns[i] = Wrap(SampledIndex(key.sx, i, scale), image.width);
-  uint32_t* out = copy.pixels.data();
+  uint32_t* out = copy->image.pixels.data();
   for (int32_t j = 0; j < m; ++j, out += n) {
     const int32_t row = Wrap(SampledIndex(key.sy, j, scale), image.height);
     const uint32_t* src = RowOf(image, row);
     for (int32_t i = 0; i < n; ++i) out[i] = src[columns[i]];
   }
   d.scaledPixels += pixels;
-  d.scaled.push_back(ScaledCopy{key, std::move(copy), ++d.clock});
-  return &d.scaled.back().image;
+  d.scaled.push_back(std::move(copy));
+  return &d.scaled.back()->image;
 }
 
 // Mixes `length` pixels of image row `row` from column `column` on (all
-// inside the row) onto dst, run by run: transparent runs are not touched,
-// opaque ones copied.
+// inside the row) onto dst, run by run (Kernels::runs).
 void MixRowByRuns(const ImageDerived& d, const uint32_t* row, int32_t r, int32_t column,
-                  int32_t length, uint32_t* dst, const Kernels& kernels) {
+                  int32_t length, uint32_t* dst, const Kernels& k, bool onColour, uint32_t colour) {
   const RowRun* first = d.RowRuns(r);
   const RowRun* last = d.RowRuns(r + 1);
-  const int32_t end = column + length;
-  const RowRun* run =
-      std::partition_point(first, last, [column](const RowRun& x) { return x.end <= column; });
-  for (; run != last && run->start < end; ++run) {
-    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
-    uint32_t* out = dst + (a - column);
-    switch (run->kind) {
-      case RunKind::kTransparent: break;
-      case RunKind::kOpaque: std::memcpy(out, row + a, static_cast<size_t>(b - a) * 4); break;
-      case RunKind::kMixed: kernels.mix(out, row + a, b - a); break;
-    }
+  if (column != 0) {
+    first =
+        std::partition_point(first, last, [column](const RowRun& x) { return x.end <= column; });
   }
+  k.runs(dst, row, first, last, column, column + length, onColour, colour);
 }
 
-}  // namespace
+// ---- Composing row by row.
 
-void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
-          int32_t w, int32_t h, double scale, const Rect& clip) {
-  if (image.empty() || w <= 0 || h <= 0) return;
-  if (image.pixels.size() < PixelCount(image)) return;
-  if (!(scale > 0.0) || !std::isfinite(scale)) return;
-  const int32_t n = CoveredLength(w, scale), m = CoveredLength(h, scale);
-  const Clip c = ClipTo(clip, dx, dy, n, m);
-  if (c.empty()) return;
+// A stretch of consecutive image columns shown by consecutive frame
+// columns: frame columns from `offset` (counted from the drawing's first
+// column inside the clip) show image columns from `column` on.
+struct Stretch {
+  int32_t offset, column, length;
+};
+
+// A layer made ready: what it draws on each row it reaches.
+struct Ready {
+  enum Mode : uint8_t {
+    kClear,      // the row becomes argb
+    kFill,       // argb over the columns
+    kRuns,       // an unscaled image, run by run
+    kStretches,  // an image, stretch by stretch
+    kGather,     // an image's pixels gathered column by column, then mixed
+    kCover,      // coverage in argb
+  };
+  Mode mode;
+  int32_t x0, x1, y0, y1;  // the frame columns and rows it reaches, inside the clip
+  uint32_t argb;
+  // Images: the one drawn (a resampled copy or the image itself) and how
+  // frame rows map to its rows.
+  const Image* image;
+  const ImageDerived* derived;  // kRuns
+  int64_t top;                  // the frame row of covered row 0
+  int32_t sy;
+  double scale;
+  int32_t nextRow;  // the image row of the next frame row, when unscaled
+  int32_t stretch0, stretchCount;
+  int32_t column0;      // kGather: the image column of each of x1 - x0 columns
+  int32_t gathered0;    // kGather: where its gathered row is kept
+  int32_t gatheredRow;  // the image row gathered there, -1 for none
+  // kCover: the coverage of the mask's first row, its left column and width.
+  const uint8_t* coverage;
+  int64_t maskX;
+  int32_t maskWidth;
+  bool last;  // made from the last layer given
+};
+
+// Rows are composed in bands of this many: each drawing goes over the
+// band's rows one after another, so that what it reads, and at last the
+// frame's rows written, are long runs of memory that the processor fetches
+// ahead, while the band (30 KiB) stays in the first-level cache. A band of
+// one row costs a quarter more, warm or cold; beyond 12 rows nothing more
+// is gained.
+constexpr int32_t kBandRows = 12;
+constexpr int32_t kRowStride = kFrameWidth + kSpanSlack;
+
+// What composing keeps between calls, so that a frame asks for no memory
+// once the first frames have been drawn.
+struct Scratch {
+  std::vector<Ready> ready;
+  std::vector<Stretch> stretches;
+  std::vector<int32_t> columns;
+  std::vector<uint32_t> gathered;
+  uint64_t composition = 0;
+  // The rows being composed: frame column x of the band's row j at
+  // rows[j][x], with room for the kernels past the end of each.
+  alignas(64) uint32_t rows[kBandRows][kRowStride];
+};
+
+Scratch& TheScratch() {
+  static thread_local Scratch scratch;
+  return scratch;
+}
+
+// Makes a blit ready, or returns false when it draws nothing.
+bool ReadyBlit(const Layer& layer, const Rect& r, Scratch& s, Ready& out) {
+  const Image* image = layer.image;
+  if (image == nullptr || image->empty() || layer.w <= 0 || layer.h <= 0) return false;
+  if (image->pixels.size() < PixelCount(*image)) return false;
+  if (!(layer.scale > 0.0) || !std::isfinite(layer.scale)) return false;
+  int32_t sx = layer.sx, sy = layer.sy;
+  double scale = layer.scale;
+  const int32_t n = CoveredLength(layer.w, scale), m = CoveredLength(layer.h, scale);
+  const Clip c = ClipTo(r, layer.x, layer.y, n, m);
+  if (c.empty()) return false;
   if (scale != 1.0) {
-    if (const Image* copy = ScaledCopyFor(image, sx, sy, w, h, scale, n, m)) {
-      Blit(frame, *copy, dx, dy, 0, 0, n, m, 1.0, clip);
-      return;
+    if (const Image* copy =
+            ScaledCopyFor(*image, sx, sy, layer.w, layer.h, scale, n, m, s.composition)) {
+      image = copy;
+      sx = sy = 0;
+      scale = 1.0;
     }
   }
   const int32_t width = static_cast<int32_t>(c.i1 - c.i0);
-  const int32_t iw = image.width, ih = image.height;
+  const int32_t iw = image->width, ih = image->height;
+  out.x0 = static_cast<int32_t>(layer.x + c.i0);
+  out.x1 = static_cast<int32_t>(layer.x + c.i1);
+  out.y0 = static_cast<int32_t>(layer.y + c.j0);
+  out.y1 = static_cast<int32_t>(layer.y + c.j1);
+  out.image = image;
+  out.derived = nullptr;
+  out.top = layer.y;
+  out.sy = sy;
+  out.scale = scale;
+  out.nextRow = scale == 1.0 ? Wrap(static_cast<int64_t>(sy) + c.j0, ih) : 0;
+  out.gatheredRow = -1;
 
   // Stretches of consecutive image columns are mixed straight from the
   // image row. When they are short (a shrunk or magnified image, or a
   // narrow one repeating), the row's pixels are gathered first, by the
   // image column each visible frame column shows.
-  struct Stretch {
-    int32_t offset, column, length;
-  };
-  Stretch stretches[kFrameWidth];
-  int32_t count = 0;
-  int32_t columns[kFrameWidth];
+  const size_t first = s.stretches.size();
+  out.stretch0 = static_cast<int32_t>(first);
+  out.column0 = static_cast<int32_t>(s.columns.size());
   if (scale == 1.0) {
     // Up to the image's right edge, then again from its left.
     int32_t col = Wrap(static_cast<int64_t>(sx) + c.i0, iw);
     for (int32_t k = 0; k < width; col = 0) {
       const int32_t length = std::min(width - k, iw - col);
-      stretches[count++] = Stretch{k, col, length};
+      s.stretches.push_back(Stretch{k, col, length});
       k += length;
     }
   } else {
+    s.columns.resize(s.columns.size() + static_cast<size_t>(width));
+    int32_t* columns = s.columns.data() + out.column0;
     for (int32_t k = 0; k < width; ++k) {
       columns[k] = Wrap(SampledIndex(sx, static_cast<int32_t>(c.i0 + k), scale), iw);
-      if (count > 0 && columns[k] == columns[k - 1] + 1) {
-        ++stretches[count - 1].length;
+      if (s.stretches.size() > first && columns[k] == columns[k - 1] + 1) {
+        ++s.stretches.back().length;
       } else {
-        stretches[count++] = Stretch{k, columns[k], 1};
+        s.stretches.push_back(Stretch{k, columns[k], 1});
       }
     }
   }
-  const bool gather = count * 8 > width;
-  if (gather && scale == 1.0) {
-    for (int32_t k = 0; k < count; ++k) {
-      for (int32_t i = 0; i < stretches[k].length; ++i) {
-        columns[stretches[k].offset + i] = stretches[k].column + i;
+  out.stretchCount = static_cast<int32_t>(s.stretches.size() - first);
+  if (out.stretchCount * 8 > width) {
+    out.mode = Ready::kGather;
+    if (scale == 1.0) {
+      s.columns.resize(s.columns.size() + static_cast<size_t>(width));
+      int32_t* columns = s.columns.data() + out.column0;
+      for (size_t k = first; k < s.stretches.size(); ++k) {
+        for (int32_t i = 0; i < s.stretches[k].length; ++i) {
+          columns[s.stretches[k].offset + i] = s.stretches[k].column + i;
+        }
       }
     }
+    out.gathered0 = static_cast<int32_t>(s.gathered.size());
+    s.gathered.resize(s.gathered.size() + static_cast<size_t>(width));
+  } else if (scale == 1.0) {
+    // At scale 1 the rows' runs tell which stretches need no reading at all.
+    out.mode = Ready::kRuns;
+    out.derived = &WithRuns(*image);
+  } else {
+    out.mode = Ready::kStretches;
   }
-  // At scale 1 the rows' runs tell which stretches need no reading at all.
-  const ImageDerived* derived = !gather && scale == 1.0 ? &WithRuns(image) : nullptr;
+  return true;
+}
 
-  const Kernels& kernels = Active();
-  uint32_t gathered[kFrameWidth];
-  int32_t gatheredRow = -1;
-  uint32_t* dst = frame.pixels + (dy + c.j0) * kFrameWidth + (dx + c.i0);
-  int32_t row = Wrap(static_cast<int64_t>(sy) + c.j0, ih);
-  for (int64_t j = c.j0; j < c.j1; ++j, dst += kFrameWidth) {
-    if (scale != 1.0) row = Wrap(SampledIndex(sy, static_cast<int32_t>(j), scale), ih);
-    const uint32_t* src = RowOf(image, row);
-    if (gather) {
-      if (row != gatheredRow) {
-        for (int32_t k = 0; k < width; ++k) gathered[k] = src[columns[k]];
-        gatheredRow = row;
-      }
-      kernels.mix(dst, gathered, width);
-    } else if (derived != nullptr) {
-      for (int32_t k = 0; k < count; ++k) {
-        const Stretch& st = stretches[k];
-        MixRowByRuns(*derived, src, row, st.column, st.length, dst + st.offset, kernels);
-      }
-    } else {
-      for (int32_t k = 0; k < count; ++k) {
-        const Stretch& st = stretches[k];
-        kernels.mix(dst + st.offset, src + st.column, st.length);
-      }
+// Makes a layer ready, or returns false when it draws nothing.
+bool MakeReady(const Layer& layer, const Rect& r, Scratch& s, Ready& out) {
+  out.argb = layer.argb;
+  switch (layer.kind) {
+    case Layer::kClear:
+      out.mode = Ready::kClear;
+      out.x0 = r.x0;
+      out.x1 = r.x1;
+      out.y0 = r.y0;
+      out.y1 = r.y1;
+      return true;
+    case Layer::kFill: {
+      if (layer.w <= 0 || layer.h <= 0 || (layer.argb >> 24) == 0) return false;
+      const Clip c = ClipTo(r, layer.x, layer.y, layer.w, layer.h);
+      if (c.empty()) return false;
+      out.mode = Ready::kFill;
+      out.x0 = static_cast<int32_t>(layer.x + c.i0);
+      out.x1 = static_cast<int32_t>(layer.x + c.i1);
+      out.y0 = static_cast<int32_t>(layer.y + c.j0);
+      out.y1 = static_cast<int32_t>(layer.y + c.j1);
+      return true;
     }
-    if (scale == 1.0 && ++row == ih) row = 0;
+    case Layer::kBlit: return ReadyBlit(layer, r, s, out);
+    case Layer::kCoverage: {
+      if (layer.coverage == nullptr || layer.w <= 0 || layer.h <= 0) return false;
+      const Clip c = ClipTo(r, layer.x, layer.y, layer.w, layer.h);
+      if (c.empty()) return false;
+      out.mode = Ready::kCover;
+      out.x0 = static_cast<int32_t>(layer.x + c.i0);
+      out.x1 = static_cast<int32_t>(layer.x + c.i1);
+      out.y0 = static_cast<int32_t>(layer.y + c.j0);
+      out.y1 = static_cast<int32_t>(layer.y + c.j1);
+      out.coverage = layer.coverage;
+      out.top = layer.y;
+      out.maskX = layer.x;
+      out.maskWidth = layer.w;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Draws a ready image on frame row y of the row buffer; with `onColour`
+// the buffer's columns of the drawing are taken to be all `colour` (only
+// for a drawing of runs in one stretch).
+void DrawImageRow(Ready& d, int32_t y, uint32_t* buf, Scratch& s, const Kernels& k, bool onColour,
+                  uint32_t colour) {
+  const Image& image = *d.image;
+  int32_t row;
+  if (d.scale == 1.0) {
+    row = d.nextRow;
+    if (++d.nextRow == image.height) d.nextRow = 0;
+  } else {
+    row = Wrap(SampledIndex(d.sy, static_cast<int32_t>(y - d.top), d.scale), image.height);
+  }
+  const uint32_t* src = RowOf(image, row);
+  uint32_t* dst = buf + d.x0;
+  const Stretch* stretches = s.stretches.data() + d.stretch0;
+  switch (d.mode) {
+    case Ready::kGather: {
+      uint32_t* gathered = s.gathered.data() + d.gathered0;
+      const int32_t width = d.x1 - d.x0;
+      if (row != d.gatheredRow) {
+        const int32_t* columns = s.columns.data() + d.column0;
+        for (int32_t i = 0; i < width; ++i) gathered[i] = src[columns[i]];
+        d.gatheredRow = row;
+      }
+      k.mix(dst, gathered, width);
+      break;
+    }
+    case Ready::kRuns:
+      for (int32_t i = 0; i < d.stretchCount; ++i) {
+        const Stretch& st = stretches[i];
+        MixRowByRuns(*d.derived, src, row, st.column, st.length, dst + st.offset, k, onColour,
+                     colour);
+      }
+      break;
+    default:
+      for (int32_t i = 0; i < d.stretchCount; ++i) {
+        const Stretch& st = stretches[i];
+        k.mix(dst + st.offset, src + st.column, st.length);
+      }
+      break;
   }
 }
 
-void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip) {
-  if (image.width < kFrameWidth || image.height < kFrameHeight ||
-      image.pixels.size() < PixelCount(image)) {
-    Clear(frame, argb, clip);
-    Blit(frame, image, 0, 0, 0, 0, kFrameWidth, kFrameHeight, 1.0, clip);
-    return;
+// Where a row's pixels are while it is composed.
+enum class RowState : uint8_t {
+  kInFrame,   // still the frame's: nothing has drawn on the row yet
+  kUniform,   // all one colour, not yet written anywhere
+  kBuffered,  // in the row buffer
+  kWritten,   // written to the frame, finished
+};
+
+// One row of a band while it is composed.
+struct BandRow {
+  RowState state = RowState::kInFrame;
+  uint32_t colour = 0;       // kUniform: the colour
+  size_t lastLayer = 0;      // the last ready layer that reaches it
+  bool keptWritten = false;  // written to beforeLast
+};
+
+// Composes frame rows [y0, y1) (at most kBandRows) from the ready layers.
+void ComposeBand(Frame& frame, int32_t y0, int32_t y1, const Rect& r, Scratch& s, const Kernels& k,
+                 Frame* beforeLast) {
+  BandRow band[kBandRows];
+  for (size_t i = 0; i < s.ready.size(); ++i) {
+    const Ready& d = s.ready[i];
+    for (int32_t y = std::max(d.y0, y0); y < std::min(d.y1, y1); ++y) band[y - y0].lastLayer = i;
   }
-  const Rect r = Bounded(clip);
-  if (r.empty()) return;
-  const ImageDerived& d = WithRuns(image);
-  const Kernels& kernels = Active();
-  for (int32_t y = r.y0; y < r.y1; ++y) {
-    const uint32_t* src = RowOf(image, y);
-    uint32_t* dst = frame.pixels + y * kFrameWidth;
-    const RowRun* last = d.RowRuns(y + 1);
-    const RowRun* run =
-        std::partition_point(d.RowRuns(y), last, [&r](const RowRun& x) { return x.end <= r.x0; });
-    for (; run != last && run->start < r.x1; ++run) {
-      const int32_t a = std::max(run->start, r.x0), b = std::min(run->end, r.x1);
-      switch (run->kind) {
-        case RunKind::kTransparent: kernels.fill(dst + a, argb, b - a); break;
-        case RunKind::kOpaque: std::memcpy(dst + a, src + a, static_cast<size_t>(b - a) * 4); break;
-        case RunKind::kMixed:
-          kernels.fill(dst + a, argb, b - a);
-          kernels.mix(dst + a, src + a, b - a);
+  const int32_t x0 = r.x0, width = r.x1 - r.x0;
+  // Row y as it now is, written to `to` (the frame, or the kept frame).
+  const auto writeTo = [&](int32_t y, uint32_t* to) {
+    const BandRow& row = band[y - y0];
+    uint32_t* const out = frame.pixels + y * kFrameWidth;
+    switch (row.state) {
+      case RowState::kInFrame:
+      case RowState::kWritten:
+        if (to != out) CopyAnywhere(k, to + x0, out + x0, width);
+        break;
+      case RowState::kUniform: FillAnywhere(k, to + x0, row.colour, width); break;
+      case RowState::kBuffered: CopyAnywhere(k, to + x0, s.rows[y - y0] + x0, width); break;
+    }
+  };
+  for (size_t i = 0; i < s.ready.size(); ++i) {
+    Ready& d = s.ready[i];
+    const int32_t from = std::max(d.y0, y0), to = std::min(d.y1, y1);
+    if (from >= to) continue;
+    const bool wholeRow = d.x0 == x0 && d.x1 == r.x1;
+    const int32_t w = d.x1 - d.x0;
+    for (int32_t y = from; y < to; ++y) {
+      BandRow& row = band[y - y0];
+      uint32_t* const out = frame.pixels + y * kFrameWidth;
+      uint32_t* const buf = s.rows[y - y0];
+      // The row's pixels in the buffer, for a drawing that needs them there.
+      const auto buffered = [&] {
+        if (row.state == RowState::kInFrame) {
+          k.copy(buf + x0, out + x0, width);
+        } else if (row.state == RowState::kUniform) {
+          k.fill(buf + x0, row.colour, width);
+        }
+        row.state = RowState::kBuffered;
+      };
+      if (d.last && beforeLast != nullptr) {
+        writeTo(y, beforeLast->pixels + y * kFrameWidth);
+        row.keptWritten = true;
+      }
+      switch (d.mode) {
+        case Ready::kClear:
+          row.state = RowState::kUniform;
+          row.colour = d.argb;
+          break;
+        case Ready::kFill: {
+          const bool opaque = (d.argb >> 24) == 255;
+          if (wholeRow && row.state == RowState::kUniform) {
+            row.colour = opaque ? d.argb : MixPixel(d.argb, row.colour);
+          } else if (wholeRow && opaque) {
+            row.state = RowState::kUniform;
+            row.colour = d.argb;
+          } else if (wholeRow && row.lastLayer == i) {
+            // The last drawing of the row: mixed straight into the frame.
+            const uint32_t* source = row.state == RowState::kBuffered ? buf : out;
+            MixColorFromAnywhere(k, out + x0, source + x0, d.argb, width);
+            row.state = RowState::kWritten;
+          } else if (wholeRow && row.state == RowState::kInFrame) {
+            k.mixColorFrom(buf + x0, out + x0, d.argb, width);
+            row.state = RowState::kBuffered;
+          } else {
+            buffered();
+            if (opaque) {
+              k.fill(buf + d.x0, d.argb, w);
+            } else {
+              k.mixColorFrom(buf + d.x0, buf + d.x0, d.argb, w);
+            }
+          }
+          break;
+        }
+        case Ready::kRuns:
+        case Ready::kStretches:
+        case Ready::kGather:
+          if (row.state == RowState::kUniform && d.mode == Ready::kRuns && wholeRow &&
+              d.stretchCount == 1) {
+            // A picture on one colour: the colour is only written where the
+            // picture lets it show.
+            DrawImageRow(d, y, buf, s, k, true, row.colour);
+            row.state = RowState::kBuffered;
+          } else {
+            buffered();
+            DrawImageRow(d, y, buf, s, k, false, 0);
+          }
+          break;
+        case Ready::kCover:
+          buffered();
+          k.mixCoverage(buf + d.x0, d.coverage + (y - d.top) * d.maskWidth + (d.x0 - d.maskX),
+                        d.argb, w);
           break;
       }
     }
   }
+  for (int32_t y = y0; y < y1; ++y) {
+    if (beforeLast != nullptr && !band[y - y0].keptWritten) {
+      writeTo(y, beforeLast->pixels + y * kFrameWidth);
+    }
+    writeTo(y, frame.pixels + y * kFrameWidth);
+  }
+}
+
+}  // namespace
+
+void Compose(Frame& frame, const Layer* layers, size_t count, const Rect& clip, Frame* beforeLast) {
+  const Rect r = Bounded(clip);
+  if (r.empty()) return;
+  Scratch& s = TheScratch();
+  s.ready.clear();
+  s.stretches.clear();
+  s.columns.clear();
+  s.gathered.clear();
+  ++s.composition;
+  for (size_t i = 0; i < count; ++i) {
+    Ready ready{};
+    if (!MakeReady(layers[i], r, s, ready)) continue;
+    ready.last = i + 1 == count;
+    s.ready.push_back(ready);
+  }
+  const Kernels& k = Active();
+  for (int32_t y = r.y0; y < r.y1; y += kBandRows) {
+    ComposeBand(frame, y, std::min(y + kBandRows, r.y1), r, s, k, beforeLast);
+  }
+}
+
+void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+          int32_t w, int32_t h, double scale, const Rect& clip) {
+  Layer layer;
+  layer.kind = Layer::kBlit;
+  layer.x = dx;
+  layer.y = dy;
+  layer.sx = sx;
+  layer.sy = sy;
+  layer.w = w;
+  layer.h = h;
+  layer.scale = scale;
+  layer.image = &image;
+  Compose(frame, &layer, 1, clip);
+}
+
+void ClearAndBlit(Frame& frame, uint32_t argb, const Image& image, const Rect& clip) {
+  Layer layers[2];
+  layers[0].argb = argb;
+  layers[1].kind = Layer::kBlit;
+  layers[1].w = kFrameWidth;
+  layers[1].h = kFrameHeight;
+  layers[1].image = &image;
+  Compose(frame, layers, 2, clip);
 }
 
 void MixCoverage(Frame& frame, const uint8_t* coverage, int32_t w, int32_t rows, int64_t x,
                  int64_t y, uint32_t argb, const Rect& clip) {
-  const int64_t left = std::max(clip.x0, 0), right = std::min(clip.x1, kFrameWidth);
-  const int64_t upper = std::max(clip.y0, 0), lower = std::min(clip.y1, kFrameHeight);
-  const int64_t c0 = std::max<int64_t>(0, left - x);
-  const int64_t c1 = std::min<int64_t>(w, right - x);
-  const int64_t r0 = std::max<int64_t>(0, upper - y);
-  const int64_t r1 = std::min<int64_t>(rows, lower - y);
-  if (coverage == nullptr || c0 >= c1 || r0 >= r1) return;
-  const uint32_t alpha = argb >> 24;
-  const uint32_t colour = argb & 0x00FFFFFF;
-  for (int64_t r = r0; r < r1; ++r) {
-    const uint8_t* cover = coverage + r * w;
-    uint32_t* out = frame.pixels + (y + r) * kFrameWidth + x;
-    for (int64_t c = c0; c < c1; ++c) {
-      if (cover[c] == 0) continue;
-      // 255 is odd, so the quotient is never an exact half: + 127 rounds it
-      // to nearest.
-      const uint32_t a = (alpha * cover[c] + 127) / 255;
-      out[c] = MixPixel((a << 24) | colour, out[c]);
-    }
+  if (coverage == nullptr || w <= 0 || rows <= 0) return;
+  const Clip c = ClipTo(Bounded(clip), x, y, w, rows);
+  if (c.empty()) return;
+  const Kernels& k = Active();
+  for (int64_t r = c.j0; r < c.j1; ++r) {
+    MixCoverageAnywhere(k, frame.pixels + (y + r) * kFrameWidth + x + c.i0, coverage + r * w + c.i0,
+                        argb, static_cast<int32_t>(c.i1 - c.i0));
   }
 }
 

@@ -178,15 +178,49 @@ bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, v
 void MixCoverage(Frame& frame, const uint8_t* coverage, int32_t w, int32_t rows, int64_t x,
                  int64_t y, uint32_t argb, const Rect& clip = Rect{});
 
-// The mixing kernels behind Fill and Blit, one set per instruction set. The
-// widest set the processor supports is chosen on first use; tests and the
-// benchmark may switch to a narrower one to check each.
-enum class Isa { kScalar, kSse2, kAvx2 };
+// One drawing of a list that Compose draws: what Clear, Fill, Blit or
+// MixCoverage would draw with the same arguments.
+struct Layer {
+  enum Kind : uint8_t { kClear, kFill, kBlit, kCoverage };
+  Kind kind = kClear;
+  int64_t x = 0, y = 0;          // where it lands (kCoverage: the mask's top-left)
+  int32_t sx = 0, sy = 0;        // kBlit: the region's origin in the image
+  int32_t w = 0, h = 0;          // kFill: the rectangle; kBlit: the region; kCoverage: the mask
+  uint32_t argb = 0;             // kClear, kFill, kCoverage
+  double scale = 1.0;            // kBlit
+  const Image* image = nullptr;  // kBlit
+  const uint8_t* coverage = nullptr;  // kCoverage: w x h bytes, row-major
+};
+
+// Draws the layers in order inside the clip, giving exactly the pixels of
+// drawing them one after another, in one pass over the frame: each row of
+// the clip is taken through every layer that reaches it in a row buffer
+// that stays in the processor's cache, and written to the frame once. A
+// clear is only written where nothing opaque covers it, and a last fill
+// over the whole row mixes the buffer straight into the frame. With
+// `beforeLast`, the rows as they were before the last layer are written
+// there too, inside the clip (the frame a fade is laid on). The layers'
+// images and coverage need only outlive the call.
+void Compose(Frame& frame, const Layer* layers, size_t count, const Rect& clip = Rect{},
+             Frame* beforeLast = nullptr);
+
+// The mixing kernels behind the drawing calls, one set per instruction set.
+// The widest set the processor supports is chosen on first use; tests and
+// the benchmark may switch to a narrower one to check each. kSimd128 is
+// WebAssembly's, the only vector set of the browser's build; the SSE2 and
+// AVX2 sets are the desktop's.
+enum class Isa { kScalar, kSse2, kAvx2, kSimd128 };
 bool IsaSupported(Isa isa);
 // Switches the kernels; returns false (and changes nothing) when the
 // processor lacks the set.
 bool UseIsa(Isa isa);
 Isa ActiveIsa();
+// The widest set the processor supports: the one the canvas starts with.
+Isa WidestIsa();
+// "scalar", "sse2", "avx2" or "simd128".
+const char* IsaName(Isa isa);
+// Every set, narrowest first.
+constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kSimd128};
 
 // dst[k] = MixPixel(src[k], dst[k]) for 0 <= k < n; the arrays must not
 // overlap.
@@ -194,13 +228,16 @@ void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n);
 // dst[k] = MixPixel(argb, dst[k]) for 0 <= k < n.
 void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n);
 
-// The slow, obviously correct versions of Fill and Blit: one pixel at a
-// time, straight from the rules above (canvas_reference.cpp). The fast code
+// The slow, obviously correct versions of Fill, Blit and MixCoverage: one
+// pixel at a time, straight from the rules above (canvas_reference.cpp). The fast code
 // is tested against them; nothing else uses them.
 namespace reference {
 void Fill(Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb);
 void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
           int32_t w, int32_t h, double scale);
+// MixCoverage pixel by pixel, on the whole frame.
+void MixCoverage(Frame& frame, const uint8_t* coverage, int32_t w, int32_t rows, int64_t x,
+                 int64_t y, uint32_t argb);
 // ScaleRows pixel by pixel, for the same arguments (and the same checks).
 bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
                int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The canvas's mixing kernels (canvas_kernels.h) and the choice between
-// them.
+// The desktop's mixing kernels (canvas_kernels.h): scalar, SSE2 and AVX2,
+// and the choice between them at run time.
 //
 // The mixing works on 16-bit lanes. A pixel's four bytes are split into two
 // lanes of "red and blue" (kept in the lanes' low bytes) and two of "alpha
@@ -10,9 +10,10 @@
 // high-half multiply by 257 gives the quotient. The red-blue products are
 // plain 16-bit multiplies; the alpha-green ones are high halves of
 // (x * 256) * (a * 256), which are x * a again without shifting the
-// channels down and back. On processors that do one vector multiply and
-// one vector shift per cycle, multiplies are what the mixing costs, and
-// this form needs the fewest of both.
+// channels down and back. Vector multiplies, shifts and byte shuffles
+// share two of the four vector pipes on the processors measured (two of
+// them a cycle, against four adds and logic operations), so this form,
+// which needs the fewest of them, is what the mixing costs.
 //
 // Groups of pixels that are wholly transparent are skipped and wholly opaque
 // ones copied; both give what the rule gives, without the arithmetic.
@@ -27,7 +28,7 @@ namespace canvas {
 
 namespace {
 
-// ---- Scalar kernels: the rule itself, for tails and machines without SIMD.
+// ---- Scalar kernels: the rule itself, for machines without SIMD.
 
 void MixSpanScalar(uint32_t* dst, const uint32_t* src, int32_t n) {
   for (int32_t k = 0; k < n; ++k) dst[k] = MixPixel(src[k], dst[k]);
@@ -37,7 +38,58 @@ void MixColorFromScalar(uint32_t* dst, const uint32_t* src, uint32_t argb, int32
   for (int32_t k = 0; k < n; ++k) dst[k] = MixPixel(argb, src[k]);
 }
 
+void MixCoverageScalar(uint32_t* dst, const uint8_t* coverage, uint32_t argb, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    if (coverage[k] != 0) dst[k] = MixPixel(CoverageColour(argb, coverage[k]), dst[k]);
+  }
+}
+
 void FillSpanScalar(uint32_t* dst, uint32_t argb, int32_t n) { std::fill(dst, dst + n, argb); }
+
+void CopySpanScalar(uint32_t* dst, const uint32_t* src, int32_t n) {
+  std::memcpy(dst, src, static_cast<size_t>(std::max(n, 0)) * 4);
+}
+
+// The runs kernel over a set's own fill, copy, mix and mix-over-a-colour.
+template <typename Set>
+inline void RunsWith(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+                     int32_t column, int32_t end, bool onColour, uint32_t colour) {
+  for (; run != last && run->start < end; ++run) {
+    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
+    uint32_t* out = dst + (a - column);
+    switch (run->kind) {
+      case RunKind::kTransparent:
+        if (onColour) Set::Fill(out, colour, b - a);
+        break;
+      case RunKind::kOpaque: Set::Copy(out, row + a, b - a); break;
+      case RunKind::kMixed:
+        if (onColour) {
+          Set::MixOnto(out, row + a, colour, b - a);
+        } else {
+          Set::Mix(out, row + a, b - a);
+        }
+        break;
+    }
+  }
+}
+
+void MixOntoScalar(uint32_t* dst, const uint32_t* src, uint32_t colour, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) dst[k] = MixPixel(src[k], colour);
+}
+
+struct ScalarSet {
+  static void Fill(uint32_t* d, uint32_t c, int32_t n) { FillSpanScalar(d, c, n); }
+  static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopySpanScalar(d, s, n); }
+  static void Mix(uint32_t* d, const uint32_t* s, int32_t n) { MixSpanScalar(d, s, n); }
+  static void MixOnto(uint32_t* d, const uint32_t* s, uint32_t c, int32_t n) {
+    MixOntoScalar(d, s, c, n);
+  }
+};
+
+void RunsScalar(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+                int32_t column, int32_t end, bool onColour, uint32_t colour) {
+  RunsWith<ScalarSet>(dst, row, run, last, column, end, onColour, colour);
+}
 
 inline uint32_t SwapRedBlue(uint32_t p) {
   return (p & 0xFF00FF00u) | ((p << 16) & 0x00FF0000u) | ((p >> 16) & 0x000000FFu);
@@ -54,9 +106,32 @@ void ScaleRowScalar(const uint32_t* src, uint8_t* dst, int32_t n, int32_t scale,
 void StreamRowScalar(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
 
 // ---- SSE2: four pixels at a time. Part of every x86-64 processor.
+//
+// Spans of four or more end in one group that overlaps the one before it,
+// computed from the pixels as they were before the span was touched, so
+// the overlap gets the same pixels twice. Shorter spans are one group whose
+// source lanes past the span read as 0 (transparent, which leaves the
+// destination as it is) or are put back from the destination.
 
 inline __m128i Load4(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store4(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// The first n (1..3) pixels at p, the other lanes 0; nothing past them is read.
+inline __m128i LoadFirst4(const uint32_t* p, int32_t n) {
+  if (n == 1) return _mm_cvtsi32_si128(static_cast<int32_t>(p[0]));
+  const __m128i two = _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+  if (n == 2) return two;
+  return _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int32_t>(p[2])));
+}
+
+// All ones in the first n lanes.
+inline __m128i FirstLanes4(int32_t n) {
+  return _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
+}
+
+inline __m128i Select4(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
 
 // The quotient floor(t / 255) of each 16-bit lane, from y = t + 1
 // (DivideBy255's identity).
@@ -105,11 +180,27 @@ struct ColourTerms4 {
   }
 };
 
+// Four pixels of coverage as source pixels of the text colour: alpha times
+// coverage, + 128, and the high-half multiply by 257 (DivideBy255), in the
+// low 16 bits of each pixel's lane; then moved to the alpha byte.
+inline __m128i CoverageColour4(uint32_t cover4, __m128i alpha, __m128i colour) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(cover4)), zero), zero);
+  const __m128i y = _mm_add_epi32(_mm_mullo_epi16(c, alpha), _mm_set1_epi32(128));
+  return _mm_or_si128(_mm_slli_epi32(Quotient4(y), 24), colour);
+}
+
 void MixSpanSse2(uint32_t* dst, const uint32_t* src, int32_t n) {
+  if (n < 4) {
+    if (n > 0) Store4(dst, Mix4(LoadFirst4(src, n), Load4(dst)));
+    return;
+  }
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const __m128i zero = _mm_setzero_si128();
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
+  const int32_t last = n - 4;
+  const __m128i s_last = Load4(src + last), d_last = Load4(dst + last);
+  for (int32_t k = 0; k < last; k += 4) {
     const __m128i s = Load4(src + k);
     const __m128i sa = _mm_and_si128(s, alpha);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) continue;
@@ -119,7 +210,7 @@ void MixSpanSse2(uint32_t* dst, const uint32_t* src, int32_t n) {
       Store4(dst + k, Mix4(s, Load4(dst + k)));
     }
   }
-  MixSpanScalar(dst + k, src + k, n - k);
+  Store4(dst + last, Mix4(s_last, d_last));
 }
 
 // Drawn frames hold long stretches of one colour (a background, a flat area
@@ -127,36 +218,93 @@ void MixSpanSse2(uint32_t* dst, const uint32_t* src, int32_t n) {
 // src may be dst itself.
 void MixColorFromSse2(uint32_t* dst, const uint32_t* src, uint32_t argb, int32_t n) {
   const ColourTerms4 terms(argb);
-  int32_t k = 0;
-  if (n >= 4) {
-    __m128i lastIn = Load4(src);
-    __m128i lastOut = terms.Mix(lastIn);
-    for (; k + 8 <= n; k += 8) {
-      const __m128i in0 = Load4(src + k), in1 = Load4(src + k + 4);
-      const __m128i same =
-          _mm_and_si128(_mm_cmpeq_epi32(in0, lastIn), _mm_cmpeq_epi32(in1, lastIn));
-      if (_mm_movemask_epi8(same) == 0xFFFF) {
-        Store4(dst + k, lastOut);
-        Store4(dst + k + 4, lastOut);
-        continue;
-      }
-      Store4(dst + k, terms.Mix(in0));
-      lastIn = in1;
-      lastOut = terms.Mix(in1);
-      Store4(dst + k + 4, lastOut);
+  if (n < 4) {
+    if (n > 0) {
+      Store4(dst, Select4(FirstLanes4(n), terms.Mix(LoadFirst4(src, n)), Load4(dst)));
     }
-    for (; k + 4 <= n; k += 4) Store4(dst + k, terms.Mix(Load4(src + k)));
+    return;
   }
-  MixColorFromScalar(dst + k, src + k, argb, n - k);
+  const int32_t last = n - 4;
+  const __m128i lastGroup = terms.Mix(Load4(src + last));
+  __m128i lastIn = Load4(src);
+  __m128i lastOut = terms.Mix(lastIn);
+  int32_t k = 0;
+  for (; k + 8 <= last; k += 8) {
+    const __m128i in0 = Load4(src + k), in1 = Load4(src + k + 4);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(in0, lastIn), _mm_cmpeq_epi32(in1, lastIn));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+      Store4(dst + k, lastOut);
+      Store4(dst + k + 4, lastOut);
+      continue;
+    }
+    Store4(dst + k, terms.Mix(in0));
+    lastIn = in1;
+    lastOut = terms.Mix(in1);
+    Store4(dst + k + 4, lastOut);
+  }
+  for (; k < last; k += 4) Store4(dst + k, terms.Mix(Load4(src + k)));
+  Store4(dst + last, lastGroup);
+}
+
+void MixCoverageSse2(uint32_t* dst, const uint8_t* coverage, uint32_t argb, int32_t n) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(argb >> 24));
+  const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(argb & 0x00FFFFFF));
+  for (int32_t k = 0; k < n; k += 4) {
+    uint32_t cover4 = 0;
+    std::memcpy(&cover4, coverage + k, static_cast<size_t>(std::min(4, n - k)));
+    if (cover4 == 0) continue;
+    Store4(dst + k, Mix4(CoverageColour4(cover4, alpha, colour), Load4(dst + k)));
+  }
 }
 
 // Plain vector stores: a streaming store would push the frame out of the
 // cache just before the next drawing reads it back.
 void FillSpanSse2(uint32_t* dst, uint32_t argb, int32_t n) {
   const __m128i v = _mm_set1_epi32(static_cast<int32_t>(argb));
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4) Store4(dst + k, v);
-  FillSpanScalar(dst + k, argb, n - k);
+  if (n < 4) {
+    if (n > 0) Store4(dst, Select4(FirstLanes4(n), v, Load4(dst)));
+    return;
+  }
+  for (int32_t k = 0; k + 4 < n; k += 4) Store4(dst + k, v);
+  Store4(dst + n - 4, v);
+}
+
+void CopySpanSse2(uint32_t* dst, const uint32_t* src, int32_t n) {
+  if (n < 4) {
+    if (n > 0) Store4(dst, Select4(FirstLanes4(n), LoadFirst4(src, n), Load4(dst)));
+    return;
+  }
+  const __m128i tail = Load4(src + n - 4);
+  for (int32_t k = 0; k + 4 < n; k += 4) Store4(dst + k, Load4(src + k));
+  Store4(dst + n - 4, tail);
+}
+
+// dst[k] = MixPixel(src[k], colour): an image mixed over one colour.
+void MixOntoSse2(uint32_t* dst, const uint32_t* src, uint32_t colour, int32_t n) {
+  const __m128i c = _mm_set1_epi32(static_cast<int32_t>(colour));
+  if (n < 4) {
+    if (n > 0) {
+      Store4(dst, Select4(FirstLanes4(n), Mix4(LoadFirst4(src, n), c), Load4(dst)));
+    }
+    return;
+  }
+  const __m128i tail = Mix4(Load4(src + n - 4), c);
+  for (int32_t k = 0; k + 4 < n; k += 4) Store4(dst + k, Mix4(Load4(src + k), c));
+  Store4(dst + n - 4, tail);
+}
+
+struct Sse2Set {
+  static void Fill(uint32_t* d, uint32_t c, int32_t n) { FillSpanSse2(d, c, n); }
+  static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopySpanSse2(d, s, n); }
+  static void Mix(uint32_t* d, const uint32_t* s, int32_t n) { MixSpanSse2(d, s, n); }
+  static void MixOnto(uint32_t* d, const uint32_t* s, uint32_t c, int32_t n) {
+    MixOntoSse2(d, s, c, n);
+  }
+};
+
+void RunsSse2(uint32_t* dst, const uint32_t* row, const RowRun* run, const RowRun* last,
+              int32_t column, int32_t end, bool onColour, uint32_t colour) {
+  RunsWith<Sse2Set>(dst, row, run, last, column, end, onColour, colour);
 }
 
 inline __m128i SwapRedBlue4(__m128i v) {
@@ -213,12 +361,10 @@ void StreamRowSse2(uint8_t* dst, const uint8_t* src, size_t n) {
   std::memcpy(dst + k, src + k, n - k);
 }
 
-// ---- AVX2: eight pixels at a time, chosen at run time. WebAssembly has no
-// 256-bit vectors: the browser's build keeps to the SSE2 kernels, which its
-// compiler turns into WebAssembly SIMD.
+// ---- AVX2: eight pixels at a time, chosen at run time, with the same
+// ends as the SSE2 kernels (a short span's source lanes past it are left
+// unread by a masked load).
 
-#ifndef __EMSCRIPTEN__
-#define UNIBITE_HAVE_AVX2 1
 #define UNIBITE_AVX2 __attribute__((target("avx2")))
 
 UNIBITE_AVX2 inline __m256i Load8(const void* p) {
@@ -226,6 +372,16 @@ UNIBITE_AVX2 inline __m256i Load8(const void* p) {
 }
 UNIBITE_AVX2 inline void Store8(void* p, __m256i v) {
   _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// All ones in the first n lanes.
+UNIBITE_AVX2 inline __m256i FirstLanes8(int32_t n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The first n (0..7) pixels at p, the other lanes 0; nothing past them is read.
+UNIBITE_AVX2 inline __m256i LoadFirst8(const uint32_t* p, __m256i lanes) {
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
 }
 
 UNIBITE_AVX2 inline __m256i Quotient8(__m256i y) {
@@ -290,12 +446,12 @@ UNIBITE_AVX2 inline void MixGroup8(uint32_t* dst, const uint32_t* src) {
 
 UNIBITE_AVX2 void MixSpanAvx2(uint32_t* dst, const uint32_t* src, int32_t n) {
   if (n < 8) {
-    MixSpanSse2(dst, src, n);
+    if (n <= 0) return;
+    const __m256i s = LoadFirst8(src, FirstLanes8(n));
+    if (_mm256_testz_si256(s, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)))) return;
+    Store8(dst, Mix8(s, Load8(dst)));
     return;
   }
-  // A ragged end is done as one last group of eight that overlaps the one
-  // before it. Its result is computed from the destination as it was before
-  // any of this span was mixed, so the overlap gets the same pixels twice.
   const int32_t last = n - 8;
   const __m256i s_last = Load8(src + last);
   const __m256i d_last = Load8(dst + last);
@@ -306,43 +462,128 @@ UNIBITE_AVX2 void MixSpanAvx2(uint32_t* dst, const uint32_t* src, int32_t n) {
 // As MixColorFromSse2, eight pixels to a group.
 UNIBITE_AVX2 void MixColorFromAvx2(uint32_t* dst, const uint32_t* src, uint32_t argb, int32_t n) {
   const ColourTerms8 terms(argb);
-  int32_t k = 0;
-  if (n >= 8) {
-    __m256i lastIn = Load8(src);
-    __m256i lastOut = terms.Mix(lastIn);
-    for (; k + 16 <= n; k += 16) {
-      const __m256i in0 = Load8(src + k), in1 = Load8(src + k + 8);
-      const __m256i same =
-          _mm256_and_si256(_mm256_cmpeq_epi32(in0, lastIn), _mm256_cmpeq_epi32(in1, lastIn));
-      if (_mm256_movemask_epi8(same) == -1) {
-        Store8(dst + k, lastOut);
-        Store8(dst + k + 8, lastOut);
-        continue;
-      }
-      Store8(dst + k, terms.Mix(in0));
-      lastIn = in1;
-      lastOut = terms.Mix(in1);
-      Store8(dst + k + 8, lastOut);
+  if (n < 8) {
+    if (n > 0) {
+      const __m256i lanes = FirstLanes8(n);
+      Store8(dst, _mm256_blendv_epi8(Load8(dst), terms.Mix(LoadFirst8(src, lanes)), lanes));
     }
-    for (; k + 8 <= n; k += 8) Store8(dst + k, terms.Mix(Load8(src + k)));
+    return;
   }
-  MixColorFromSse2(dst + k, src + k, argb, n - k);
+  const int32_t last = n - 8;
+  const __m256i lastGroup = terms.Mix(Load8(src + last));
+  __m256i lastIn = Load8(src);
+  __m256i lastOut = terms.Mix(lastIn);
+  int32_t k = 0;
+  for (; k + 16 <= last; k += 16) {
+    const __m256i in0 = Load8(src + k), in1 = Load8(src + k + 8);
+    const __m256i same =
+        _mm256_and_si256(_mm256_cmpeq_epi32(in0, lastIn), _mm256_cmpeq_epi32(in1, lastIn));
+    if (_mm256_movemask_epi8(same) == -1) {
+      Store8(dst + k, lastOut);
+      Store8(dst + k + 8, lastOut);
+      continue;
+    }
+    Store8(dst + k, terms.Mix(in0));
+    lastIn = in1;
+    lastOut = terms.Mix(in1);
+    Store8(dst + k + 8, lastOut);
+  }
+  for (; k < last; k += 8) Store8(dst + k, terms.Mix(Load8(src + k)));
+  Store8(dst + last, lastGroup);
+}
+
+UNIBITE_AVX2 void MixCoverageAvx2(uint32_t* dst, const uint8_t* coverage, uint32_t argb,
+                                  int32_t n) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(argb >> 24));
+  const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(argb & 0x00FFFFFF));
+  for (int32_t k = 0; k < n; k += 8) {
+    uint64_t cover8 = 0;
+    std::memcpy(&cover8, coverage + k, static_cast<size_t>(std::min(8, n - k)));
+    if (cover8 == 0) continue;
+    // Alpha times coverage, + 128, and DivideBy255's multiply in the low 16
+    // bits of each pixel's lane; then moved to the alpha byte.
+    const __m256i c = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(cover8)));
+    const __m256i y = _mm256_add_epi32(_mm256_mullo_epi16(c, alpha), _mm256_set1_epi32(128));
+    const __m256i s = _mm256_or_si256(_mm256_slli_epi32(Quotient8(y), 24), colour);
+    Store8(dst + k, Mix8(s, Load8(dst + k)));
+  }
 }
 
 // Stores that straddle two cache lines cost about twice as much, so all but
 // the first and the last group (which may overlap the others) are aligned.
 UNIBITE_AVX2 void FillSpanAvx2(uint32_t* dst, uint32_t argb, int32_t n) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int32_t>(argb));
   if (n < 8) {
-    FillSpanSse2(dst, argb, n);
+    if (n > 0) Store8(dst, _mm256_blendv_epi8(Load8(dst), v, FirstLanes8(n)));
     return;
   }
-  const __m256i v = _mm256_set1_epi32(static_cast<int32_t>(argb));
   uint32_t* const end = dst + n;
   Store8(dst, v);
   uint32_t* p =
       reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(dst) + 32) & ~uintptr_t{31});
   for (; p + 8 <= end; p += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
   Store8(end - 8, v);
+}
+
+UNIBITE_AVX2 void CopySpanAvx2(uint32_t* dst, const uint32_t* src, int32_t n) {
+  if (n < 8) {
+    if (n > 0) {
+      const __m256i lanes = FirstLanes8(n);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, LoadFirst8(src, lanes));
+    }
+    return;
+  }
+  const __m256i tail = Load8(src + n - 8);
+  int32_t k = 0;
+  for (; k + 32 < n; k += 32) {
+    const __m256i a = Load8(src + k), b = Load8(src + k + 8), c = Load8(src + k + 16),
+                  d = Load8(src + k + 24);
+    Store8(dst + k, a);
+    Store8(dst + k + 8, b);
+    Store8(dst + k + 16, c);
+    Store8(dst + k + 24, d);
+  }
+  for (; k + 8 < n; k += 8) Store8(dst + k, Load8(src + k));
+  Store8(dst + n - 8, tail);
+}
+
+// As MixOntoSse2, eight pixels to a group.
+UNIBITE_AVX2 void MixOntoAvx2(uint32_t* dst, const uint32_t* src, uint32_t colour, int32_t n) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int32_t>(colour));
+  if (n < 8) {
+    if (n > 0) {
+      const __m256i lanes = FirstLanes8(n);
+      Store8(dst, _mm256_blendv_epi8(Load8(dst), Mix8(LoadFirst8(src, lanes), c), lanes));
+    }
+    return;
+  }
+  const __m256i tail = Mix8(Load8(src + n - 8), c);
+  for (int32_t k = 0; k + 8 < n; k += 8) Store8(dst + k, Mix8(Load8(src + k), c));
+  Store8(dst + n - 8, tail);
+}
+
+// The AVX2 set's runs: its kernels called directly, where the compiler may
+// fold them in, rather than through the table.
+UNIBITE_AVX2 void RunsAvx2(uint32_t* dst, const uint32_t* row, const RowRun* run,
+                           const RowRun* last, int32_t column, int32_t end, bool onColour,
+                           uint32_t colour) {
+  for (; run != last && run->start < end; ++run) {
+    const int32_t a = std::max(run->start, column), b = std::min(run->end, end);
+    uint32_t* out = dst + (a - column);
+    switch (run->kind) {
+      case RunKind::kTransparent:
+        if (onColour) FillSpanAvx2(out, colour, b - a);
+        break;
+      case RunKind::kOpaque: CopySpanAvx2(out, row + a, b - a); break;
+      case RunKind::kMixed:
+        if (onColour) {
+          MixOntoAvx2(out, row + a, colour, b - a);
+        } else {
+          MixSpanAvx2(out, row + a, b - a);
+        }
+        break;
+    }
+  }
 }
 
 // For scale s, output group j of a group of eight pixels holds pixels
@@ -400,25 +641,25 @@ UNIBITE_AVX2 void StreamRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
   }
   std::memcpy(dst + k, src + k, n - k);
 }
-#endif  // __EMSCRIPTEN__
 
 // ---- Choosing the kernels.
 
-constexpr Kernels kScalarKernels{Isa::kScalar,   MixSpanScalar,  MixColorFromScalar,
-                                 FillSpanScalar, ScaleRowScalar, StreamRowScalar};
-constexpr Kernels kSse2Kernels{Isa::kSse2,   MixSpanSse2,  MixColorFromSse2,
-                               FillSpanSse2, ScaleRowSse2, StreamRowSse2};
-#ifdef UNIBITE_HAVE_AVX2
-constexpr Kernels kAvx2Kernels{Isa::kAvx2,   MixSpanAvx2,  MixColorFromAvx2,
-                               FillSpanAvx2, ScaleRowAvx2, StreamRowAvx2};
-#else
-constexpr Kernels kAvx2Kernels = kSse2Kernels;  // never chosen: IsaSupported says no
-#endif
+constexpr Kernels kScalarKernels{Isa::kScalar,      MixSpanScalar,  MixColorFromScalar,
+                                 MixCoverageScalar, FillSpanScalar, RunsScalar,
+                                 CopySpanScalar,    ScaleRowScalar, StreamRowScalar};
+constexpr Kernels kSse2Kernels{Isa::kSse2,      MixSpanSse2,  MixColorFromSse2,
+                               MixCoverageSse2, FillSpanSse2, RunsSse2,
+                               CopySpanSse2,    ScaleRowSse2, StreamRowSse2};
+constexpr Kernels kAvx2Kernels{Isa::kAvx2,      MixSpanAvx2,  MixColorFromAvx2,
+                               MixCoverageAvx2, FillSpanAvx2, RunsAvx2,
+                               CopySpanAvx2,    ScaleRowAvx2, StreamRowAvx2};
 
 }  // namespace
 
+Isa WidestIsa() { return IsaSupported(Isa::kAvx2) ? Isa::kAvx2 : Isa::kSse2; }
+
 Kernels& Active() {
-  static Kernels kernels = IsaSupported(Isa::kAvx2) ? kAvx2Kernels : kSse2Kernels;
+  static Kernels kernels = WidestIsa() == Isa::kAvx2 ? kAvx2Kernels : kSse2Kernels;
   return kernels;
 }
 
@@ -428,11 +669,8 @@ bool IsaSupported(Isa isa) {
   switch (isa) {
     case Isa::kScalar: return true;
     case Isa::kSse2: return true;  // every x86-64 processor has it
-#ifdef UNIBITE_HAVE_AVX2
     case Isa::kAvx2: return __builtin_cpu_supports("avx2");
-#else
-    case Isa::kAvx2: return false;
-#endif
+    case Isa::kSimd128: return false;  // the browser's build only
   }
   return false;
 }
@@ -443,16 +681,11 @@ bool UseIsa(Isa isa) {
     case Isa::kScalar: Active() = kScalarKernels; break;
     case Isa::kSse2: Active() = kSse2Kernels; break;
     case Isa::kAvx2: Active() = kAvx2Kernels; break;
+    case Isa::kSimd128: break;
   }
   return true;
 }
 
 Isa ActiveIsa() { return Active().isa; }
-
-void MixSpan(uint32_t* dst, const uint32_t* src, int32_t n) { Active().mix(dst, src, n); }
-
-void MixColorSpan(uint32_t* dst, uint32_t argb, int32_t n) {
-  Active().mixColorFrom(dst, dst, argb, n);
-}
 
 }  // namespace canvas

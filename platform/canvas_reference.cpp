@@ -52,6 +52,21 @@ void Blit(Frame& frame, const Image& image, int32_t dx, int32_t dy, int32_t sx, 
   }
 }
 
+void MixCoverage(Frame& frame, const uint8_t* coverage, int32_t w, int32_t rows, int64_t x,
+                 int64_t y, uint32_t argb) {
+  if (coverage == nullptr) return;
+  for (int32_t fy = 0; fy < kFrameHeight; ++fy) {
+    for (int32_t fx = 0; fx < kFrameWidth; ++fx) {
+      const int64_t i = fx - x, j = fy - y;
+      if (i < 0 || i >= w || j < 0 || j >= rows) continue;
+      const uint32_t cover = coverage[j * w + i];
+      const uint32_t a = ((argb >> 24) * cover + 127) / 255;
+      uint32_t& d = frame.pixels[fy * kFrameWidth + fx];
+      d = MixPixel((a << 24) | (argb & 0x00FFFFFF), d);
+    }
+  }
+}
+
 bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
                int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
                PixelOrder order) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/text.h"
 
@@ -12,58 +13,18 @@ namespace platform {
 
 namespace {
 
-// The composing of one list: the frame, the clip, and a clear held back.
-struct Composition {
-  canvas::Frame& frame;
-  const canvas::Rect& clip;
-  bool clearPending = false;
-  uint32_t clearColour = 0;
-
-  // The frame with any held-back clear written.
-  canvas::Frame& Settled() {
-    if (clearPending) {
-      canvas::Clear(frame, clearColour, clip);
-      clearPending = false;
-    }
-    return frame;
-  }
-
-  void Fill(const DrawOp& op) {
-    const uint32_t alpha = op.argb >> 24;
-    if (alpha == 0 || op.w <= 0 || op.h <= 0) return;  // draws nothing
-    if (alpha == 0xFF && clearPending && FillsWholeFrame(op)) {
-      clearColour = op.argb;  // an opaque fill over everything is a clear
-      return;
-    }
-    canvas::Fill(Settled(), op.x, op.y, op.w, op.h, op.argb, clip);
-  }
-
-  void Blit(const DrawOp& op) {
-    const canvas::Image* image = op.image.get();
-    if (image == nullptr) return;
-    if (clearPending && op.scale == 1.0 && op.x == 0 && op.y == 0 && op.sx == 0 && op.sy == 0 &&
-        op.w == kFrameWidth && op.h == kFrameHeight) {
-      // A picture over the whole frame on a clear: where it is opaque, what
-      // lay beneath is moot.
-      clearPending = false;
-      canvas::ClearAndBlit(frame, clearColour, *image, clip);
-      return;
-    }
-    canvas::Blit(Settled(), *image, op.x, op.y, op.sx, op.sy, op.w, op.h, op.scale, clip);
-  }
-
-  void Execute(const DrawOp& op) {
-    switch (op.kind) {
-      case DrawOp::kClear:
-        clearPending = true;
-        clearColour = op.argb;
-        break;
-      case DrawOp::kFill: Fill(op); break;
-      case DrawOp::kBlit: Blit(op); break;
-      case DrawOp::kText: text::Draw(Settled(), op.font, op.x, op.y, op.text.c_str(), clip); break;
-    }
-  }
+// The drawings of one list as the canvas composes them, kept between frames
+// so that composing asks for no memory once the first frames are drawn.
+struct Layers {
+  std::vector<canvas::Layer> layers;
+  std::vector<text::PlacedGlyph> glyphs;
+  std::vector<uint8_t> coverage;  // the glyphs' bytes
 };
+
+Layers& TheLayers() {
+  static thread_local Layers layers;
+  return layers;
+}
 
 void Include(canvas::Rect& into, const canvas::Rect& r) {
   if (r.empty()) return;
@@ -77,10 +38,57 @@ void Include(canvas::Rect& into, const canvas::Rect& r) {
 
 }  // namespace
 
-void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops, const canvas::Rect& clip) {
-  Composition c{frame, clip};
-  for (const DrawOp& op : ops) c.Execute(op);
-  c.Settled();
+void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops, const canvas::Rect& clip,
+                canvas::Frame* beforeLast) {
+  Layers& l = TheLayers();
+  l.layers.clear();
+  l.glyphs.clear();
+  l.coverage.clear();
+  for (const DrawOp& op : ops) {
+    canvas::Layer layer;
+    layer.x = op.x;
+    layer.y = op.y;
+    layer.w = op.w;
+    layer.h = op.h;
+    layer.argb = op.argb;
+    switch (op.kind) {
+      case DrawOp::kClear: layer.kind = canvas::Layer::kClear; break;
+      case DrawOp::kFill: layer.kind = canvas::Layer::kFill; break;
+      case DrawOp::kBlit:
+        if (op.image == nullptr) continue;
+        layer.kind = canvas::Layer::kBlit;
+        layer.sx = op.sx;
+        layer.sy = op.sy;
+        layer.scale = op.scale;
+        layer.image = op.image.get();
+        break;
+      case DrawOp::kText: {
+        // One layer per glyph; their coverage is found once all are placed,
+        // the byte store no longer moving.
+        const size_t first = l.glyphs.size();
+        text::PlaceGlyphs(op.font, op.x, op.y, op.text.c_str(), l.glyphs, l.coverage);
+        for (size_t g = first; g < l.glyphs.size(); ++g) {
+          canvas::Layer glyph;
+          glyph.kind = canvas::Layer::kCoverage;
+          glyph.x = l.glyphs[g].x;
+          glyph.y = l.glyphs[g].y;
+          glyph.w = l.glyphs[g].width;
+          glyph.h = l.glyphs[g].rows;
+          glyph.argb = l.glyphs[g].argb;
+          glyph.sx = static_cast<int32_t>(g);  // its glyph, until the bytes stay put
+          l.layers.push_back(glyph);
+        }
+        continue;
+      }
+    }
+    l.layers.push_back(layer);
+  }
+  for (canvas::Layer& layer : l.layers) {
+    if (layer.kind != canvas::Layer::kCoverage) continue;
+    layer.coverage = l.coverage.data() + l.glyphs[static_cast<size_t>(layer.sx)].offset;
+    layer.sx = 0;
+  }
+  canvas::Compose(frame, l.layers.data(), l.layers.size(), clip, beforeLast);
 }
 
 bool FillsWholeFrame(const DrawOp& op) {
@@ -172,13 +180,8 @@ void FrameComposer::ComposeRecorded() {
     // Only the fade stepped: laid on the kept frame in one pass.
     canvas::FillOver(frame, *under_, ops_.back().argb);
   } else if (endsInFill && wholePart) {
-    const DrawOp fill = ops_.back();
-    ops_.pop_back();
-    ComposeOps(frame, ops_);
-    *under_ = frame;
+    ComposeOps(frame, ops_, canvas::Rect{}, under_.get());
     underValid_ = true;
-    ComposeOps(frame, {fill});
-    ops_.push_back(fill);
   } else {
     underValid_ = false;
     ComposeOps(frame, ops_, part ? *part : canvas::Rect{});

@@ -5,10 +5,10 @@
 //
 // Composing gives exactly the pixels of drawing the operations one by one on
 // the canvas, but writes less:
-// - a clear is held back until something needs the pixels beneath it, so a
-//   clear under an opaque fill over the whole frame is never written, and
-//   one under a picture over the whole frame is written only where the
-//   picture lets it show (canvas::ClearAndBlit);
+// - each row goes through all the operations at once in a buffer that stays
+//   in the cache, and is written to the frame once (canvas::Compose); a
+//   clear is only written where the pictures over it let it show, and an
+//   opaque fill over it is a clear of another colour;
 // - a frame whose list of operations equals the last one's, both beginning
 //   with a clear, is the same picture and is not composed again (a menu, a
 //   result screen or a round between bites then costs next to nothing);
@@ -81,9 +81,12 @@ struct DrawOp {
   }
 };
 
-// Composes `ops` in order onto `frame`, confined to `clip`.
+// Composes `ops` in order onto `frame`, confined to `clip`, in one pass
+// over the frame (canvas::Compose). With `beforeLast`, the frame as it was
+// before the last operation is written there too, inside the clip (when
+// that operation is a fill or a blit: a text is as many drawings as glyphs).
 void ComposeOps(canvas::Frame& frame, const std::vector<DrawOp>& ops,
-                const canvas::Rect& clip = canvas::Rect{});
+                const canvas::Rect& clip = canvas::Rect{}, canvas::Frame* beforeLast = nullptr);
 
 // True for a fill that covers the whole frame.
 bool FillsWholeFrame(const DrawOp& op);

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,25 @@ void OnWarning(png_structp png, png_const_charp message) {
   }
 }
 
+// Asks the kernel to map the whole of a large allocation in one call. A
+// picture's pixels are memory the process has never touched; touched page
+// by page, each page is a fault of its own, which at start-up, with some
+// 28 MiB of pictures, costs nearly twice as much as mapping them all at
+// once (docs/performance.md). Nothing is written: the pixels stay as they
+// are, and a kernel without the call just says no.
+void MapAtOnce(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kPage = 4096, kWorthIt = size_t{1} << 20;
+  if (bytes < kWorthIt) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // The header is in: choose the conversions and make room for the pixels.
 void OnInfo(png_structp png, png_infop info) {
   Source* source = static_cast<Source*>(png_get_progressive_ptr(png));
@@ -94,7 +114,10 @@ void OnInfo(png_structp png, png_infop info) {
   source->height = height;
   source->interlaced = interlace != PNG_INTERLACE_NONE;
   try {
-    source->pixels->assign(static_cast<size_t>(width) * height, 0);
+    const size_t count = static_cast<size_t>(width) * height;
+    source->pixels->reserve(count);
+    MapAtOnce(source->pixels->data(), count * sizeof(uint32_t));
+    source->pixels->assign(count, 0);
   } catch (const std::bad_alloc&) {
     png_error(png, "out of memory");  // no exception may cross libpng
   }

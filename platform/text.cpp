@@ -181,8 +181,10 @@ void MakeFontUnguarded(int32_t slotNumber, const char* faceSjis, int32_t cellHei
   SlotAt(slotNumber) = std::move(slot);
 }
 
-void DrawUnguarded(canvas::Frame& frame, Slot* slot, int32_t x, int32_t y, const char* sjis,
-                   const canvas::Rect& clip) {
+// Calls paint(glyph, x, y) for each glyph the text shows, with the frame
+// pixel of the glyph bitmap's top-left.
+template <typename Paint>
+void EachGlyph(Slot* slot, int32_t x, int32_t y, const char* sjis, const Paint& paint) {
   int64_t penX = x;
   int64_t top = y;
   for (char32_t c : SjisToUtf32(sjis)) {
@@ -194,9 +196,23 @@ void DrawUnguarded(canvas::Frame& frame, Slot* slot, int32_t x, int32_t y, const
     if (c < 0x20 || c == 0x7F) continue;
     const Glyph& g = GlyphOf(*slot, c);
     if (!g.usable) continue;
-    Paint(frame, g, penX + g.left, top + slot->info.ascent - g.top, slot->argb, clip);
+    paint(g, penX + g.left, top + slot->info.ascent - g.top);
     penX += g.advance;
   }
+}
+
+void DrawUnguarded(canvas::Frame& frame, Slot* slot, int32_t x, int32_t y, const char* sjis,
+                   const canvas::Rect& clip) {
+  EachGlyph(slot, x, y, sjis, [&](const Glyph& g, int64_t gx, int64_t gy) {
+    Paint(frame, g, gx, gy, slot->argb, clip);
+  });
+}
+
+// Says once that some text was left out for want of memory.
+void SayOutOfMemory() {
+  static bool told = false;
+  if (!told) std::fprintf(stderr, "unibite: out of memory while drawing text; some is left out\n");
+  told = true;
 }
 
 // The pen's travel along the longest line, as DrawUnguarded moves it.
@@ -243,10 +259,24 @@ void Draw(canvas::Frame& frame, int32_t slotNumber, int32_t x, int32_t y, const 
     if (slot == nullptr) return;
     DrawUnguarded(frame, slot, x, y, sjis, clip);
   } catch (const std::bad_alloc&) {
-    static bool told = false;
-    if (!told)
-      std::fprintf(stderr, "unibite: out of memory while drawing text; some is left out\n");
-    told = true;
+    SayOutOfMemory();
+  }
+}
+
+void PlaceGlyphs(int32_t slotNumber, int32_t x, int32_t y, const char* sjis,
+                 std::vector<PlacedGlyph>& glyphs, std::vector<uint8_t>& coverage) {
+  if (slotNumber < 0 || slotNumber > 255 || sjis == nullptr) return;
+  try {
+    Slot* slot = SlotAt(slotNumber).get();
+    if (slot == nullptr) return;
+    EachGlyph(slot, x, y, sjis, [&](const Glyph& g, int64_t gx, int64_t gy) {
+      if (g.width <= 0 || g.rows <= 0) return;
+      const size_t offset = coverage.size();
+      coverage.insert(coverage.end(), g.coverage.begin(), g.coverage.end());
+      glyphs.push_back(PlacedGlyph{gx, gy, g.width, g.rows, slot->argb, offset});
+    });
+  } catch (const std::bad_alloc&) {
+    SayOutOfMemory();
   }
 }
 

@@ -45,6 +45,24 @@ int32_t MakeFont(int32_t slot, const char* faceSjis, int32_t cellHeight, uint32_
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
           const canvas::Rect& clip = canvas::Rect{});
 
+// One glyph of a text as Draw paints it: its coverage, `width` x `rows`
+// bytes from `offset` on in the byte store given to PlaceGlyphs, the
+// frame pixel of its top-left, and its colour.
+struct PlacedGlyph {
+  int64_t x = 0, y = 0;
+  int32_t width = 0, rows = 0;
+  uint32_t argb = 0;
+  size_t offset = 0;
+};
+
+// Appends to `glyphs` the glyphs Draw would paint for the same arguments, in
+// the order it paints them, and copies of their coverage to `coverage`:
+// Draw is this and then canvas::MixCoverage of each. The copies stay good
+// whatever the font slots do next. Running out of memory leaves the rest of
+// the text out, as it does for Draw.
+void PlaceGlyphs(int32_t slot, int32_t x, int32_t y, const char* sjis,
+                 std::vector<PlacedGlyph>& glyphs, std::vector<uint8_t>& coverage);
+
 // How far Draw would move the pen along the text's longest line, in
 // pixels: a text drawn that far right of x begins after this one. Line feeds
 // and control characters are laid out as Draw lays them out. 0 for an empty

@@ -61,8 +61,7 @@ const Font* SlotFont(int32_t slot) {
   return SlotAt(slot).font;
 }
 
-void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
-          const canvas::Rect& clip) {
+void EachGlyph(int32_t slot, int32_t x, int32_t y, const char* sjis, const GlyphPainter& paint) {
   if (slot < 0 || slot > 255 || sjis == nullptr) return;
   const SlotState& state = SlotAt(slot);
   if (state.font == nullptr) return;
@@ -81,9 +80,16 @@ void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* 
     if (length == 1 && (first < 0x20 || first == 0x7F)) continue;
     const Glyph* g = Find(*state.font, c, length);
     if (g == nullptr) continue;
-    Paint(frame, *g, penX + g->left, top + state.font->ascent - g->top, state.argb, clip);
+    paint(*g, penX + g->left, top + state.font->ascent - g->top, state.argb);
     penX += g->advance;
   }
+}
+
+void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
+          const canvas::Rect& clip) {
+  EachGlyph(slot, x, y, sjis, [&](const Glyph& g, int64_t gx, int64_t gy, uint32_t argb) {
+    Paint(frame, g, gx, gy, argb, clip);
+  });
 }
 
 int32_t Width(int32_t slot, const char* sjis) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/canvas.h"
 
@@ -50,6 +51,11 @@ int32_t MakeFont(const Table& table, int32_t slot, uint32_t argb);
 // Pixels outside `clip` are left alone.
 void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* sjis,
           const canvas::Rect& clip = canvas::Rect{});
+
+// Calls paint(glyph, x, y, argb) for each glyph Draw paints, in order, with
+// the frame pixel of its bitmap's top-left and the slot's colour.
+using GlyphPainter = std::function<void(const Glyph&, int64_t, int64_t, uint32_t)>;
+void EachGlyph(int32_t slot, int32_t x, int32_t y, const char* sjis, const GlyphPainter& paint);
 
 // The width of the text as Draw lays it out (see text::Width).
 int32_t Width(int32_t slot, const char* sjis);

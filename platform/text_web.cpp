@@ -21,6 +21,18 @@ void Draw(canvas::Frame& frame, int32_t slot, int32_t x, int32_t y, const char* 
   baked::Draw(frame, slot, x, y, sjis, clip);
 }
 
+void PlaceGlyphs(int32_t slot, int32_t x, int32_t y, const char* sjis,
+                 std::vector<PlacedGlyph>& glyphs, std::vector<uint8_t>& coverage) {
+  baked::EachGlyph(
+      slot, x, y, sjis, [&](const baked::Glyph& g, int64_t gx, int64_t gy, uint32_t argb) {
+        if (g.width <= 0 || g.rows <= 0 || g.coverage == nullptr) return;
+        const size_t offset = coverage.size();
+        coverage.insert(coverage.end(), g.coverage,
+                        g.coverage + static_cast<size_t>(g.width) * static_cast<size_t>(g.rows));
+        glyphs.push_back(PlacedGlyph{gx, gy, g.width, g.rows, argb, offset});
+      });
+}
+
 int32_t Width(int32_t slot, const char* sjis) { return baked::Width(slot, sjis); }
 
 bool DescribeSlot(int32_t slot, SlotInfo& info) {

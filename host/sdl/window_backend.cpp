@@ -17,6 +17,7 @@
 
 #include "host/frame_log.h"
 #include "host/sdl/gamepad.h"
+#include "host/sdl/gpu_present.h"
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sound_player.h"
 #include "host/sdl/video_driver.h"
@@ -96,6 +97,7 @@ class WindowBackend : public Backend {
   ~WindowBackend() override {
     sound_.Close();
     ForgetSurface();
+    gpu_.reset();  // before its window
     if (window_ != nullptr) DestroyWindow(window_);
     SDL_Quit();
   }
@@ -116,15 +118,30 @@ class WindowBackend : public Backend {
     titleVersion_ = request.titleVersion;
     const std::string title = platform::SjisToUtf8(request.title.c_str());
     // Full screen is asked for as the window is made: a window that opens
-    // small and then grows would be seen doing so.
+    // small and then grows would be seen doing so. A GPU magnifies the
+    // frame for next to nothing; a software rasterizer would cost far more
+    // than the surface (gpu_present.h).
+    GpuChoice gpu = ChooseGpu();
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (options_.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kFrameWidth, kFrameHeight, flags);
+    window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth,
+                         kFrameHeight, flags | (gpu.use ? SDL_WINDOW_OPENGL : 0));
+    if (window_ != nullptr && gpu.use) {
+      gpu_ = std::make_unique<GpuPresenter>();
+      if (!gpu_->Open(window_, why)) {
+        gpu_.reset();
+        gpu.described = "surface (the renderer could not be opened: " + why + ")";
+        DestroyWindow(window_);
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   kFrameWidth, kFrameHeight, flags);
+      }
+    }
     if (window_ == nullptr) {
       std::fprintf(stderr, "unibite: cannot create the window: %s\n", SDL_GetError());
       return false;
     }
+    log_.Presenting(gpu.described);
     SetOldWindowName(window_, request.title);
     // Smaller than the frame, the picture would be cut off.
     SDL_SetWindowMinimumSize(window_, kFrameWidth, kFrameHeight);
@@ -136,7 +153,7 @@ class WindowBackend : public Backend {
     if (x11 && format != SDL_PIXELFORMAT_UNKNOWN) {
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    if (SDL_GetWindowSurface(window_) == nullptr) {
+    if (gpu_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) {
       std::fprintf(stderr, "unibite: cannot create the drawing surface: %s%s\n", SDL_GetError(),
                    format == SDL_PIXELFORMAT_UNKNOWN
                        ? " (the screen's pixel depth is not supported: use 16, 24 or 30 bits)"
@@ -160,6 +177,12 @@ class WindowBackend : public Backend {
       switch (event.type) {
         case SDL_QUIT: flags.running = false; break;
         case SDL_WINDOWEVENT: OnWindowEvent(event.window, flags); break;
+        // The renderer's drawable or textures were lost: all is sent again.
+        case SDL_RENDER_TARGETS_RESET: repaint_ = true; break;
+        case SDL_RENDER_DEVICE_RESET:
+          if (gpu_ != nullptr) gpu_->Restore();
+          repaint_ = true;
+          break;
         case SDL_KEYDOWN: OnKeyDown(event.key); break;
         case SDL_KEYMAPCHANGED: zTyper_ = ZTyper(); break;
         case SDL_CONTROLLERDEVICEADDED:
@@ -175,6 +198,10 @@ class WindowBackend : public Backend {
   // only means asking for it. The host asks once a frame until it comes; a
   // failure is said once, and so is the recovery.
   bool RestoreSurface() override {
+    if (gpu_ != nullptr) {
+      repaint_ = true;
+      return gpu_->Restore();
+    }
     ForgetSurface();
     const bool ok = SDL_GetWindowSurface(window_) != nullptr;
     if (!ok && !surfaceFailureSaid_) {
@@ -208,6 +235,7 @@ class WindowBackend : public Backend {
 
   bool Present(const platform::ComposedFrame& frame) override {
     FollowTitle();
+    if (gpu_ != nullptr) return PresentOnGpu(frame);
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     if (source_ == nullptr || source_->pixels != frame.pixels->pixels) {
@@ -301,6 +329,28 @@ class WindowBackend : public Backend {
   }
 
  private:
+  // As the surface path below, with the renderer's drawable for the
+  // surface: a frame drawn exactly as the last one is not sent again, and
+  // only the rows that changed are uploaded.
+  bool PresentOnGpu(const platform::ComposedFrame& frame) {
+    int w = 0, h = 0;
+    gpu_->OutputSize(w, h);
+    const bool resized = w != targetW_ || h != targetH_;
+    targetW_ = w;
+    targetH_ = h;
+    if (!repaint_ && !resized && frame.version == shownVersion_) return true;
+    int32_t top = frame.changedTop, bottom = frame.changedBottom;
+    if (repaint_ || frame.version != shownVersion_ + 1) {
+      top = 0;
+      bottom = kFrameHeight;
+    }
+    if (frame.version == shownVersion_ && !repaint_) top = bottom = 0;  // only resized
+    shownVersion_ = frame.version;
+    const bool shown = gpu_->Present(*frame.pixels, top, bottom);
+    repaint_ = !shown;
+    return shown;
+  }
+
   void SetIcon() {
     if (platform::Window().iconResource != "GAME_ICON") return;
     const canvas::Image& icon = platform::BuiltInIcon();
@@ -377,6 +427,7 @@ class WindowBackend : public Backend {
   }
 
   SDL_Window* window_ = nullptr;
+  std::unique_ptr<GpuPresenter> gpu_;     // presenting on the GPU; null: the surface
   uint64_t titleVersion_ = 0;             // of the caption the window shows
   SDL_Surface* source_ = nullptr;         // the composer's frame, seen by SDL
   uint64_t shownVersion_ = ~uint64_t{0};  // version of the frame it shows

@@ -31,27 +31,18 @@ using canvas::Isa;
 
 std::vector<Isa> SupportedIsas() {
   std::vector<Isa> isas;
-  for (Isa isa : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
+  for (Isa isa : canvas::kAllIsas) {
     if (canvas::IsaSupported(isa)) isas.push_back(isa);
   }
   return isas;
 }
 
-const char* IsaName(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSse2: return "sse2";
-    case Isa::kAvx2: return "avx2";
-  }
-  return "?";
-}
+using canvas::IsaName;
 
 // Puts the widest kernels back after a test that switched them.
 class CanvasTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    canvas::UseIsa(canvas::IsaSupported(Isa::kAvx2) ? Isa::kAvx2 : Isa::kSse2);
-  }
+  void TearDown() override { canvas::UseIsa(canvas::WidestIsa()); }
 };
 
 std::unique_ptr<Frame> NewFrame(uint32_t argb) {
@@ -594,6 +585,213 @@ TEST_F(CanvasTest, RandomDrawingsMatchTheReference) {
         name += text;
       }
       ASSERT_TRUE(SameFrame(*got, *want, name));
+    }
+  }
+}
+
+// Draws the layers one after another with the reference; `before` gets the
+// frame as it was before the last one.
+void DrawInTurn(const std::vector<canvas::Layer>& layers, Frame& want, Frame& before) {
+  for (size_t n = 0; n < layers.size(); ++n) {
+    if (n + 1 == layers.size()) before = want;
+    const canvas::Layer& l = layers[n];
+    const int32_t x = static_cast<int32_t>(l.x), y = static_cast<int32_t>(l.y);
+    switch (l.kind) {
+      case canvas::Layer::kClear:
+        std::fill(std::begin(want.pixels), std::end(want.pixels), l.argb);
+        break;
+      case canvas::Layer::kFill: canvas::reference::Fill(want, x, y, l.w, l.h, l.argb); break;
+      case canvas::Layer::kBlit:
+        canvas::reference::Blit(want, *l.image, x, y, l.sx, l.sy, l.w, l.h, l.scale);
+        break;
+      case canvas::Layer::kCoverage:
+        canvas::reference::MixCoverage(want, l.coverage, l.w, l.h, l.x, l.y, l.argb);
+        break;
+    }
+  }
+}
+
+// A list of drawings composed in one pass, row by row, against drawing them
+// one after another with the reference: clears (whose colour later fills
+// can change before anything shows it), opaque and translucent fills over
+// whole rows and parts of them, blits of every kind, glyph coverage, each
+// list within a clip, and the frame before the last drawing kept apart.
+TEST_F(CanvasTest, ComposingALayerListEqualsDrawingItsLayersInTurn) {
+  std::mt19937 rng(31);
+  std::vector<Image> images;
+  images.push_back(ArtLikeImage(640, 480, 41));
+  images.push_back(ArtLikeImage(512, 512, 42, true));
+  images.push_back(RandomImage(rng, 128, 128));
+  images.push_back(ArtLikeImage(40, 80, 43));
+  images.push_back(RandomImage(rng, 3, 50));
+  std::vector<uint8_t> mask(37 * 53);
+  for (uint8_t& c : mask) c = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+  const double scales[] = {1.0, 1.0, 0.5, 0.7, 1.5};
+  for (int32_t sequence = 0; sequence < 80; ++sequence) {
+    std::vector<canvas::Layer> layers;
+    const int32_t count = 1 + static_cast<int32_t>(rng() % 8);
+    for (int32_t n = 0; n < count; ++n) {
+      canvas::Layer l;
+      const uint32_t kind = static_cast<uint32_t>(rng() % 10);
+      const uint32_t alpha =
+          static_cast<uint32_t>(rng() % 3 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+      l.argb = (alpha << 24) | static_cast<uint32_t>(rng() & 0xFFFFFF);
+      if (kind == 0 || (n == 0 && rng() % 2 == 0)) {
+        l.kind = canvas::Layer::kClear;
+      } else if (kind <= 3) {
+        l.kind = canvas::Layer::kFill;
+        const bool whole = rng() % 2 == 0;
+        l.x = whole ? -3 : static_cast<int32_t>(rng() % 700) - 30;
+        l.y = whole ? 0 : static_cast<int32_t>(rng() % 500) - 10;
+        l.w = whole ? 700 : static_cast<int32_t>(rng() % 300);
+        l.h = whole ? 480 : static_cast<int32_t>(rng() % 200);
+      } else if (kind <= 8) {
+        l.kind = canvas::Layer::kBlit;
+        l.image = &images[rng() % images.size()];
+        l.scale = scales[rng() % std::size(scales)];
+        const bool whole = l.image->width == kFrameWidth && rng() % 2 == 0;
+        l.x = whole ? 0 : static_cast<int32_t>(rng() % 700) - 100;
+        l.y = whole ? 0 : static_cast<int32_t>(rng() % 500) - 100;
+        l.sx = whole ? 0 : static_cast<int32_t>(rng() % 200) - 50;
+        l.sy = whole ? 0 : static_cast<int32_t>(rng() % 200) - 50;
+        l.w = whole ? kFrameWidth : 1 + static_cast<int32_t>(rng() % 600);
+        l.h = whole ? kFrameHeight : 1 + static_cast<int32_t>(rng() % 400);
+        if (whole) l.scale = 1.0;
+      } else {
+        l.kind = canvas::Layer::kCoverage;
+        l.coverage = mask.data();
+        l.w = 37;
+        l.h = 53;
+        l.x = static_cast<int32_t>(rng() % 700) - 30;
+        l.y = static_cast<int32_t>(rng() % 520) - 20;
+      }
+      layers.push_back(l);
+    }
+    const canvas::Rect clip = sequence % 3 == 2 ? RandomClip(rng) : canvas::Rect{};
+    // The reference, one drawing after another; `before` stops short of the
+    // last one.
+    auto want = NoiseFrame(sequence);
+    auto before = NoiseFrame(sequence);
+    DrawInTurn(layers, *want, *before);
+    KeepOutside(*want, *NoiseFrame(sequence), clip);
+    KeepOutside(*before, *NoiseFrame(sequence + 1000), clip);
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      for (int32_t again = 0; again < 2; ++again) {  // the second with resampled copies
+        auto got = NoiseFrame(sequence);
+        auto kept = NoiseFrame(sequence + 1000);
+        canvas::Compose(*got, layers.data(), layers.size(), clip, kept.get());
+        std::string name = "layer list " + std::to_string(sequence) + " (" +
+                           std::to_string(layers.size()) + " layers) " + IsaName(isa);
+        for (const canvas::Layer& l : layers) {
+          char text[160];
+          std::snprintf(text, sizeof text, "; kind %d (%lld, %lld) src (%d, %d) %d x %d %g %08X",
+                        l.kind, static_cast<long long>(l.x), static_cast<long long>(l.y), l.sx,
+                        l.sy, l.w, l.h, l.scale, l.argb);
+          name += text;
+        }
+        ASSERT_TRUE(SameFrame(*got, *want, name));
+        ASSERT_TRUE(SameFrame(*kept, *before, name + ", before the last"));
+      }
+    }
+  }
+}
+
+// More resampled drawings of one picture in one list than the picture keeps
+// copies of: a copy one drawing uses is never let go for another's.
+TEST_F(CanvasTest, ManyScaledDrawingsOfOnePictureInOneList) {
+  const Image image = ArtLikeImage(300, 200, 51);
+  std::vector<canvas::Layer> layers;
+  for (int32_t n = 0; n < 12; ++n) {
+    canvas::Layer l;
+    l.kind = canvas::Layer::kBlit;
+    l.image = &image;
+    l.x = 20 * n;
+    l.y = 15 * n;
+    l.w = 300;
+    l.h = 200;
+    l.scale = 0.3 + 0.1 * n;
+    layers.push_back(l);
+  }
+  auto want = NoiseFrame(5);
+  for (const canvas::Layer& l : layers) {
+    canvas::reference::Blit(*want, image, static_cast<int32_t>(l.x), static_cast<int32_t>(l.y), 0,
+                            0, l.w, l.h, l.scale);
+  }
+  for (int32_t round = 0; round < 3; ++round) {
+    auto got = NoiseFrame(5);
+    canvas::Compose(*got, layers.data(), layers.size());
+    ASSERT_TRUE(SameFrame(*got, *want, "round " + std::to_string(round)));
+  }
+}
+
+// A play frame's shape: a clear, a picture over the whole frame, sprites
+// here and there, and a translucent fill over everything, as the composer
+// composes it with the frame beneath the fill kept. The sprites lie in
+// every way: none, apart, overlapping, one over the whole width, many;
+// with and without a clip, and the picture's colour changed by fills
+// before it.
+TEST_F(CanvasTest, APlayFrameUnderAFadeAndTheFrameBeneathIt) {
+  std::mt19937 rng(61);
+  const Image picture = ArtLikeImage(640, 480, 62, true);
+  const Image sprite = ArtLikeImage(90, 70, 63);
+  const Image wide = ArtLikeImage(700, 40, 64);
+  for (int32_t round = 0; round < 24; ++round) {
+    std::vector<canvas::Layer> layers;
+    canvas::Layer clear;
+    clear.argb = 0xFF000000u | static_cast<uint32_t>(rng() & 0xFFFFFF);
+    layers.push_back(clear);
+    if (round % 3 == 1) {
+      canvas::Layer fill;
+      fill.kind = canvas::Layer::kFill;
+      fill.w = kFrameWidth;
+      fill.h = kFrameHeight;
+      fill.argb = round % 2 == 0 ? 0xFFFFFFFFu : 0x80336699u;
+      layers.push_back(fill);
+    }
+    canvas::Layer blit;
+    blit.kind = canvas::Layer::kBlit;
+    blit.image = &picture;
+    blit.w = kFrameWidth;
+    blit.h = kFrameHeight;
+    layers.push_back(blit);
+    const int32_t sprites = round % 8 == 7 ? 14 : round % 6;
+    for (int32_t n = 0; n < sprites; ++n) {
+      canvas::Layer l;
+      l.kind = canvas::Layer::kBlit;
+      l.image = round % 5 == 4 && n == 0 ? &wide : &sprite;
+      l.x = static_cast<int32_t>(rng() % 700) - 60;
+      l.y = static_cast<int32_t>(rng() % 520) - 30;
+      l.w = l.image->width;
+      l.h = l.image->height;
+      l.scale = n % 3 == 2 ? 0.5 : 1.0;
+      layers.push_back(l);
+    }
+    canvas::Layer over;
+    over.kind = canvas::Layer::kFill;
+    over.x = -1;
+    over.w = kFrameWidth + 2;
+    over.h = kFrameHeight;
+    over.argb =
+        (static_cast<uint32_t>(1 + rng() % 254) << 24) | static_cast<uint32_t>(rng() & 0xFFFFFF);
+    layers.push_back(over);
+    const canvas::Rect clip = round % 4 == 3 ? RandomClip(rng) : canvas::Rect{};
+    auto want = NoiseFrame(round);
+    auto before = NoiseFrame(round);
+    DrawInTurn(layers, *want, *before);
+    KeepOutside(*want, *NoiseFrame(round), clip);
+    KeepOutside(*before, *NoiseFrame(round + 500), clip);
+    for (Isa isa : SupportedIsas()) {
+      canvas::UseIsa(isa);
+      const std::string name = "round " + std::to_string(round) + " " + IsaName(isa);
+      auto got = NoiseFrame(round);
+      canvas::Compose(*got, layers.data(), layers.size(), clip);
+      ASSERT_TRUE(SameFrame(*got, *want, name));
+      auto again = NoiseFrame(round);
+      auto kept = NoiseFrame(round + 500);
+      canvas::Compose(*again, layers.data(), layers.size(), clip, kept.get());
+      ASSERT_TRUE(SameFrame(*again, *want, name + ", keeping the frame beneath"));
+      ASSERT_TRUE(SameFrame(*kept, *before, name + ", the frame beneath"));
     }
   }
 }

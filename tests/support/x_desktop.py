@@ -73,6 +73,22 @@ class Image:
         subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
 
 
+def scaled_into(frame, w, h):
+    """The frame as the window should show it in a w x h client area: the
+    largest whole scale that fits, nearest neighbour, centred on black."""
+    s = max(1, min(w // FRAME_W, h // FRAME_H))
+    ox, oy = (w - FRAME_W * s) // 2, (h - FRAME_H * s) // 2
+    out = bytearray(w * h * 3)
+    for y in range(FRAME_H):
+        row = frame.data[y * FRAME_W * 3:(y + 1) * FRAME_W * 3]
+        wide = b"".join(row[x * 3:x * 3 + 3] * s for x in range(FRAME_W)) if s > 1 else row
+        for k in range(s):
+            ty = oy + y * s + k
+            if 0 <= ty < h:
+                out[(ty * w + ox) * 3:(ty * w + ox) * 3 + len(wide)] = wide
+    return Image(w, h, out)
+
+
 def parse_ppm(blob):
     fields, pos = [], 0
     while len(fields) < 4:
