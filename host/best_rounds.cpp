@@ -52,20 +52,6 @@ bool RecordingName(const std::string& name) {
   });
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line + " ") {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  return words;
-}
-
 bool ParseEntry(const std::vector<std::string>& w, BestEntry& e, std::string& why) {
   int32_t scene = 0;
   std::string daily;

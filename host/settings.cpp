@@ -11,20 +11,6 @@ namespace {
 constexpr const char* kMagic = "unibite-settings";
 constexpr size_t kMaxBytes = 64 << 10;
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line + " ") {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  return words;
-}
-
 // Reads `text` into `settings`; empty, or what is wrong with it.
 std::string Parse(const std::string& text, Settings& settings) {
   bool head = false;
@@ -98,6 +84,20 @@ std::string FormatSettings(const Settings& settings) {
 
 bool SaveSettings(TextStore& store, const Settings& settings, std::string& why) {
   return store.Save(kSettingsName, FormatSettings(settings), why);
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -64,5 +65,9 @@ class StoreLock {
   TextStore& store_;
   bool held_ = false;
 };
+
+// The words of one line of a kept text, split at spaces and tabs: the
+// tables of bests and the settings are written so.
+std::vector<std::string> Words(const std::string& line);
 
 }  // namespace host
