@@ -12,6 +12,7 @@
 #include "host/process.h"
 #include "platform/ops.h"
 #include "platform/services.h"
+#include "platform/text.h"
 
 namespace host {
 
@@ -78,6 +79,9 @@ void OnStopSignal(int signal) {
 }  // namespace
 
 bool HostLoop::Start() {
+  // The font configuration is read while the backend opens and the
+  // pictures are decoded.
+  platform::text::StartFaceSearch();
   ConfigureHost();
   if (!backend_.Open()) return false;
 

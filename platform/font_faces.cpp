@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "platform/asset_file.h"
@@ -49,6 +51,8 @@ struct Registry {
   std::map<std::pair<std::string, int>, bool> systemFaceUsable;
   bool fontconfigReady = false;
   bool fontconfigTried = false;
+  // fontconfig's set-up started beside the pictures' decoding (StartSearch).
+  std::future<bool> fontconfigStarting;
 };
 
 Registry& FontRegistry() {
@@ -234,7 +238,8 @@ bool FontconfigReady() {
   Registry& r = FontRegistry();
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
-    r.fontconfigReady = InitFontconfig();
+    r.fontconfigReady =
+        r.fontconfigStarting.valid() ? r.fontconfigStarting.get() : InitFontconfig();
     // Hands fontconfig's caches back at exit, so leak checkers stay quiet.
     if (r.fontconfigReady) std::atexit(FcFini);
     if (!r.fontconfigReady) std::fprintf(stderr, "unibite: fontconfig cannot be initialised\n");
@@ -544,6 +549,18 @@ int InstallBytes(const FileBytes& bytes, const char* name) {
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "unibite: cannot install font \"%s\": out of memory\n", shown);
     return 0;
+  }
+}
+
+void StartSearch() {
+  Registry& r = FontRegistry();
+  if (r.fontconfigTried || r.fontconfigStarting.valid()) return;
+  try {
+    // InitFontconfig touches nothing of the registry: the thread and the
+    // caller share only the future.
+    r.fontconfigStarting = std::async(std::launch::async, InitFontconfig);
+  } catch (const std::system_error&) {
+    // No thread to be had: the first search sets fontconfig up itself.
   }
 }
 

@@ -110,6 +110,13 @@ int InstallBytes(const FileBytes& bytes, const char* name);
 // nothing it took).
 Choice Find(const std::u32string& family, int32_t weight, bool italic);
 
+// Starts fontconfig's set-up on a thread of its own, so that reading its
+// configuration and caches (10 ms and more) runs while the pictures are
+// decoded instead of before the first frame; the first search that needs
+// fontconfig waits for it. Called once, before any search; without it (or
+// when no thread can be started) the first search sets fontconfig up itself.
+void StartSearch();
+
 // All names (family, typographic family, full name) the face carries in its
 // name table, in every language, plus FreeType's family name.
 std::vector<std::u32string> FaceNames(FT_Face face);

@@ -145,6 +145,8 @@ void Paint(canvas::Frame& frame, const Glyph& g, int64_t x, int64_t y, uint32_t 
 
 void InstallFontFile(const char* path) { fonts::InstallFile(path); }
 
+void StartFaceSearch() { fonts::StartSearch(); }
+
 namespace {
 
 void MakeFontUnguarded(int32_t slotNumber, const char* faceSjis, int32_t cellHeight, uint32_t argb,

@@ -17,6 +17,11 @@ namespace platform::text {
 // way it is otherwise ignored.
 void InstallFontFile(const char* path);
 
+// Starts, in the background, what the first MakeFont would otherwise wait
+// for (the system's font configuration), so that it runs beside the game's
+// start-up; nothing when the build has no system fonts. Called once, early.
+void StartFaceSearch();
+
 // Fills font slot 0..255 (see MakeFont in ops.h); 1 when out of range, else 0.
 // `cellHeight` is the height of the character cell: the face's cell ascent
 // plus cell descent (fonts::CellMetrics) is scaled to that many pixels (a

@@ -11,6 +11,9 @@ namespace platform::text {
 // The face of the font file was chosen when the glyphs were baked.
 void InstallFontFile(const char* /*path*/) {}
 
+// The glyphs are baked: there is no font configuration to read.
+void StartFaceSearch() {}
+
 int32_t MakeFont(int32_t slot, const char* /*faceSjis*/, int32_t /*cellHeight*/, uint32_t argb,
                  int32_t /*weight*/, int32_t /*italic*/) {
   return baked::MakeFont(baked::kGameTable, slot, argb);
