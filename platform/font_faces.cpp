@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ struct Registry {
   bool fontconfigTried = false;
   // fontconfig's set-up started beside the pictures' decoding (StartSearch).
   std::future<bool> fontconfigStarting;
+  bool endAtExit = false;  // EndFontconfig is registered with atexit
 };
 
 Registry& FontRegistry() {
@@ -234,14 +236,31 @@ bool InitFontconfig() {
   return ok;
 }
 
+// Hands fontconfig's caches back at exit, so leak checkers stay quiet. A
+// set-up started early (StartSearch) that no search needed is finished
+// here; one still running then (hung on a configuration file that never
+// ends) is left to the exit instead of waited for.
+void EndFontconfig() {
+  Registry& r = FontRegistry();
+  if (r.fontconfigStarting.valid()) {
+    if (r.fontconfigStarting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    r.fontconfigReady = r.fontconfigStarting.get();
+  }
+  if (r.fontconfigReady) FcFini();
+}
+
+void EndFontconfigAtExit() {
+  Registry& r = FontRegistry();
+  if (!r.endAtExit) r.endAtExit = std::atexit(EndFontconfig) == 0;
+}
+
 bool FontconfigReady() {
   Registry& r = FontRegistry();
   if (!r.fontconfigTried) {
     r.fontconfigTried = true;
     r.fontconfigReady =
         r.fontconfigStarting.valid() ? r.fontconfigStarting.get() : InitFontconfig();
-    // Hands fontconfig's caches back at exit, so leak checkers stay quiet.
-    if (r.fontconfigReady) std::atexit(FcFini);
+    EndFontconfigAtExit();
     if (!r.fontconfigReady) std::fprintf(stderr, "unibite: fontconfig cannot be initialised\n");
   }
   return r.fontconfigReady;
@@ -559,6 +578,7 @@ void StartSearch() {
     // InitFontconfig touches nothing of the registry: the thread and the
     // caller share only the future.
     r.fontconfigStarting = std::async(std::launch::async, InitFontconfig);
+    EndFontconfigAtExit();
   } catch (const std::system_error&) {
     // No thread to be had: the first search sets fontconfig up itself.
   }
