@@ -48,8 +48,7 @@ const keys = new HeldKeys();
 let heldKeys = 0;  // where the game's table of held keys lies in its memory
 let board = null;  // the score board's client (board.js), when a board is set
 let running = false;
-let animationFrame = 0;  // the animation frame asked for; IN_FRAME during one
-const IN_FRAME = -1;
+let animationFrame = 0;
 let shown = null;  // the module's frame as an ImageData (onPresent)
 let shownAt = 0;  // where that frame lies in the module's memory
 let playable = false;  // the first step has run (the mark unibite-playable)
@@ -216,21 +215,8 @@ function skipAhead() {
   return game._unibite_skipping();
 }
 
-// The next animation frame is asked for as this one's work ends: the first
-// request of a display frame is the dear one (Chromium then schedules the
-// frame), and made after the work it costs less than made before it. What
-// the work does to stop the frames (the game ending, the page left: follow)
-// clears animationFrame, and then none is asked for.
 function onAnimationFrame(time) {
-  animationFrame = IN_FRAME;
-  try {
-    frameWork(time);
-  } finally {
-    if (animationFrame === IN_FRAME) animationFrame = requestAnimationFrame(onAnimationFrame);
-  }
-}
-
-function frameWork(time) {
+  animationFrame = requestAnimationFrame(onAnimationFrame);
   if (running && skipAhead()) {
     scheduler.pause();
     return;
