@@ -49,6 +49,9 @@ let heldKeys = 0;  // where the game's table of held keys lies in its memory
 let board = null;  // the score board's client (board.js), when a board is set
 let running = false;
 let animationFrame = 0;
+let shown = null;  // the module's frame as an ImageData (onPresent)
+let shownAt = 0;  // where that frame lies in the module's memory
+let playable = false;  // the first step has run (the mark unibite-playable)
 const stepsPerFrame = [];  // with ?test: the steps each animation frame ran
 
 function stored(name) {
@@ -77,10 +80,15 @@ const game = {
   onBests() {
     panel.refresh();
   },
+  // Only the changed rows are put, from one picture of the module's whole
+  // RGBA frame kept over its memory (made again when that memory grows and
+  // moves, or the frame does).
   onPresent(rgba, top, bottom) {
-    const rows = bottom - top;
-    const bytes = new Uint8ClampedArray(game.HEAPU8.buffer, rgba + top * ROW_BYTES, rows * ROW_BYTES);
-    context.putImageData(new ImageData(bytes, 640, rows), 0, top);
+    if (shown === null || shown.data.buffer !== game.HEAPU8.buffer || shownAt !== rgba) {
+      shown = new ImageData(new Uint8ClampedArray(game.HEAPU8.buffer, rgba, 480 * ROW_BYTES), 640, 480);
+      shownAt = rgba;
+    }
+    context.putImageData(shown, 0, 0, 0, top, 640, bottom - top);
   },
   onTitle(sjis) {
     document.title = new TextDecoder('shift_jis').decode(sjis);
@@ -201,6 +209,7 @@ function pass() {
 // The frames a watched run skips run as fast as they go, a slice of each
 // animation frame at a time so that the page stays responsive.
 function skipAhead() {
+  if (!game._unibite_skipping()) return false;
   const until = performance.now() + 12;
   while (game._unibite_skipping() && performance.now() < until && pass()) {}
   return game._unibite_skipping();
@@ -216,7 +225,8 @@ function onAnimationFrame(time) {
   for (let i = 0; i < steps && pass(); ++i) {}
   if (steps > 0) followRound();
   if (testing) stepsPerFrame.push(steps);
-  if (steps > 0 && performance.getEntriesByName('unibite-playable').length === 0) {
+  if (steps > 0 && !playable) {
+    playable = true;
     performance.mark('unibite-playable');
   }
 }

@@ -9,8 +9,18 @@
 // is a new pad, and Back's second starts again on it, as on the desktop.
 // Pads are read, not told of, so nothing is missed while the page has no
 // focus: when steps run again they see the pads as they are then.
+//
+// Until a pad has been seen, a browser that tells of pads (it has
+// ongamepadconnected, and fires gamepadconnected for a pad plugged in before
+// the page loaded too, on the pad's first press) is asked for its pads only
+// once a second, in case it keeps still about one: asking every step is
+// most of what the page spends on pads. A browser without the event is
+// asked every step.
 
 export const PAD_SLOTS = 8;
+
+// Steps between two looks for a pad the browser did not tell of.
+const UNTOLD_STEPS = 60;
 
 export class Pads {
   // `setPad(slot, present, buttons, stickY)` is the module's
@@ -25,6 +35,8 @@ export class Pads {
     // Browsers show a page no pad before one of its buttons is pressed;
     // until then nothing is read.
     this.seen = false;
+    this.tells = 'ongamepadconnected' in window;
+    this.untold = 0;  // steps since the last look for an untold pad
     window.addEventListener('gamepadconnected', () => (this.seen = true));
     window.addEventListener('gamepaddisconnected', (event) => this.replugged.add(event.gamepad.index));
   }
@@ -33,10 +45,12 @@ export class Pads {
   sample() {
     if (!navigator.getGamepads) return;
     if (!this.seen && !this.present.includes(true)) {
-      // Cheap enough once a step, and some browsers send no event for a
-      // pad that was plugged in before the page loaded.
+      if (this.tells && ++this.untold < UNTOLD_STEPS) return;
+      this.untold = 0;
       const list = navigator.getGamepads();
-      if (![...list].some((pad) => pad)) return;
+      let any = false;
+      for (let slot = 0; slot < list.length && !any; ++slot) any = list[slot] != null;
+      if (!any) return;
       this.seen = true;
     }
     const list = navigator.getGamepads();

@@ -131,7 +131,8 @@ test('the effect of the key that lets the page make sound is heard, though the a
 // ---- Gamepads ------------------------------------------------------------------
 
 // Runs in the page before its scripts: navigator.getGamepads answers with
-// window.fakePads, pads in the standard layout the test changes.
+// window.fakePads, pads in the standard layout the test changes; a pad
+// plugged in is told of (gamepadconnected), as Chromium tells of a real one.
 function fakeGamepads() {
   window.fakePads = [null, null, null, null];
   Object.defineProperty(Navigator.prototype, 'getGamepads', {value: () => window.fakePads.slice(), configurable: true});
@@ -143,6 +144,7 @@ function fakeGamepads() {
         id: `Stand-in pad ${s} (STANDARD GAMEPAD)`, index: s, connected: true, mapping: 'standard', timestamp: 0,
         buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0})), axes: [0, 0, 0, 0],
       };
+      window.dispatchEvent(Object.assign(new Event('gamepadconnected'), {gamepad: window.fakePads[s]}));
     } else if (what === 'disconnect') {
       window.fakePads[s] = null;
     } else if (what === 'button') {
