@@ -184,30 +184,6 @@ void FillOver(Frame& dst, const Frame& kept, uint32_t argb, const Rect& clip) {
 // is still found by whoever reads it next.
 constexpr size_t kStreamBytes = size_t{1} << 20;
 
-namespace {
-
-// ScaleRows' rows for a browser canvas (PixelOrder::kRgbaOpaque), the
-// arguments checked: at scale 1 made straight in the destination, else
-// made once in a buffer and magnified from there.
-void RgbaOpaqueRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, uint8_t* base,
-                    int64_t pitch, int32_t y) {
-  const Kernels& k = Active();
-  const size_t rowBytes = static_cast<size_t>(kFrameWidth) * static_cast<size_t>(scale) * 4;
-  alignas(64) uint32_t row[kFrameWidth];
-  for (int32_t r = top; r < bottom; ++r) {
-    uint8_t* first = base + (y + int64_t{r} * scale) * pitch;
-    if (scale == 1) {
-      RgbaOpaqueRow(k, frame.pixels + r * kFrameWidth, first, kFrameWidth);
-      continue;
-    }
-    RgbaOpaqueRow(k, frame.pixels + r * kFrameWidth, reinterpret_cast<uint8_t*>(row), kFrameWidth);
-    k.scaleRow(row, first, kFrameWidth, scale, false);
-    for (int32_t j = 1; j < scale; ++j) std::memcpy(first + j * pitch, first, rowBytes);
-  }
-}
-
-}  // namespace
-
 bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, void* dst,
                int64_t pitch, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
                PixelOrder order) {
@@ -220,14 +196,10 @@ bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, v
   if (x < 0 || y < 0 || x + width > dstWidth || y + int64_t{bottom} * scale > dstHeight) {
     return false;
   }
-  uint8_t* const base = static_cast<uint8_t*>(dst) + int64_t{x} * 4;
-  if (order == PixelOrder::kRgbaOpaque) {
-    RgbaOpaqueRows(frame, top, bottom, scale, base, pitch, y);
-    return true;
-  }
   const Kernels& k = Active();
   const bool swap = order == PixelOrder::kXbgr8888;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
+  uint8_t* const base = static_cast<uint8_t*>(dst) + int64_t{x} * 4;
   if (rowBytes * static_cast<size_t>(scale) * static_cast<size_t>(bottom - top) < kStreamBytes) {
     for (int32_t r = top; r < bottom; ++r) {
       uint8_t* first = base + (y + int64_t{r} * scale) * pitch;

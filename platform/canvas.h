@@ -146,10 +146,6 @@ enum class PixelOrder : uint8_t {
   kXrgb8888,
   // Red and blue swapped (XBGR8888), the top byte again copied as it is.
   kXbgr8888,
-  // The bytes red, green, blue and alpha in turn with alpha 255 whatever
-  // the frame's alpha byte holds: a browser canvas's ImageData, where a
-  // translucent pixel would be mixed with the page. Never streamed.
-  kRgbaOpaque,
 };
 
 // The largest whole factor ScaleRows takes.

@@ -688,37 +688,4 @@ bool UseIsa(Isa isa) {
 
 Isa ActiveIsa() { return Active().isa; }
 
-// ---- Rows for a browser canvas (RGBA, opaque), the browser build's own
-// use; here for the canvas tests' comparison with the reference.
-
-namespace {
-
-inline uint32_t RgbaOpaque(uint32_t p) { return SwapRedBlue(p) | 0xFF000000u; }
-
-void RgbaOpaqueRowScalar(const uint32_t* src, uint8_t* dst, int32_t n) {
-  for (int32_t k = 0; k < n; ++k, dst += 4) {
-    const uint32_t p = RgbaOpaque(src[k]);
-    std::memcpy(dst, &p, 4);
-  }
-}
-
-void RgbaOpaqueRowSse2(const uint32_t* src, uint8_t* dst, int32_t n) {
-  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4, dst += 16) {
-    Store4(dst, _mm_or_si128(SwapRedBlue4(Load4(src + k)), opaque));
-  }
-  RgbaOpaqueRowScalar(src + k, dst, n - k);
-}
-
-}  // namespace
-
-void RgbaOpaqueRow(const Kernels& k, const uint32_t* src, uint8_t* dst, int32_t n) {
-  if (k.isa == Isa::kScalar) {
-    RgbaOpaqueRowScalar(src, dst, n);
-  } else {
-    RgbaOpaqueRowSse2(src, dst, n);
-  }
-}
-
 }  // namespace canvas

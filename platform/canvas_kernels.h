@@ -90,11 +90,4 @@ void MixCoverageAnywhere(const Kernels& k, uint32_t* dst, const uint8_t* coverag
 void FillAnywhere(const Kernels& k, uint32_t* dst, uint32_t argb, int32_t n);
 void CopyAnywhere(const Kernels& k, uint32_t* dst, const uint32_t* src, int32_t n);
 
-// Writes n pixels of src from dst on (any alignment) as the bytes red,
-// green, blue and 255 each: a browser canvas's RGBA, opaque whatever the
-// frame's alpha byte holds (ScaleRows' PixelOrder::kRgbaOpaque). Done with
-// the vector instructions of the set `k` is of (the desktop's AVX2 set uses
-// its SSE2 form).
-void RgbaOpaqueRow(const Kernels& k, const uint32_t* src, uint8_t* dst, int32_t n);
-
 }  // namespace canvas

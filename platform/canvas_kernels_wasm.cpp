@@ -383,44 +383,4 @@ bool UseIsa(Isa isa) {
 
 Isa ActiveIsa() { return Active().isa; }
 
-// ---- Rows for the page's canvas (RGBA, opaque): each frame's changed
-// rows are made so before the page puts them on its canvas.
-
-namespace {
-
-void RgbaOpaqueRowScalar(const uint32_t* src, uint8_t* dst, int32_t n) {
-  for (int32_t k = 0; k < n; ++k, dst += 4) {
-    const uint32_t p = SwapRedBlue(src[k]) | 0xFF000000u;
-    std::memcpy(dst, &p, 4);
-  }
-}
-
-// Sixteen pixels a round: a loop's round costs WebAssembly a check of its
-// own (see MixColorFromSimd).
-void RgbaOpaqueRowSimd(const uint32_t* src, uint8_t* dst, int32_t n) {
-  const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xFF000000u));
-  const auto four = [&](int32_t at) {
-    Store4(dst + 4 * at, wasm_v128_or(SwapRedBlue4(Load4(src + at)), opaque));
-  };
-  int32_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    four(k);
-    four(k + 4);
-    four(k + 8);
-    four(k + 12);
-  }
-  for (; k + 4 <= n; k += 4) four(k);
-  RgbaOpaqueRowScalar(src + k, dst + 4 * k, n - k);
-}
-
-}  // namespace
-
-void RgbaOpaqueRow(const Kernels& k, const uint32_t* src, uint8_t* dst, int32_t n) {
-  if (k.isa == Isa::kScalar) {
-    RgbaOpaqueRowScalar(src, dst, n);
-  } else {
-    RgbaOpaqueRowSimd(src, dst, n);
-  }
-}
-
 }  // namespace canvas

@@ -82,10 +82,9 @@ bool ScaleRows(const Frame& frame, int32_t top, int32_t bottom, int32_t scale, v
   for (int32_t r = top; r < bottom; ++r) {
     for (int32_t c = 0; c < kFrameWidth; ++c) {
       uint32_t p = frame.pixels[r * kFrameWidth + c];
-      if (order != PixelOrder::kXrgb8888) {
+      if (order == PixelOrder::kXbgr8888) {
         p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
       }
-      if (order == PixelOrder::kRgbaOpaque) p |= 0xFF000000u;
       for (int32_t j = 0; j < scale; ++j) {
         for (int32_t i = 0; i < scale; ++i) {
           const int64_t row = y + int64_t{r} * scale + j, col = x + int64_t{c} * scale + i;

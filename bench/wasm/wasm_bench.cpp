@@ -13,7 +13,6 @@
 //   unibite-wasm-bench --check [--art FILE]     the kernels in use against the
 //                                               rule and the reference: every
 //                                               channel value, every short span,
-//                                               presenting's rows in every order,
 //                                               random lists of drawings and the
 //                                               scene's frames; "exact" or the
 //                                               first pixel off, status 1
@@ -252,49 +251,6 @@ bool CheckKernels() {
   return true;
 }
 
-// Presenting's rows (ScaleRows, the page's RGBA rows among them) against
-// the reference byte for byte, with every kernel set the build has: whole
-// frames and a few rows at odd places, in every channel order; nothing
-// outside the rows may change.
-bool CheckScaleRows() {
-  std::mt19937 rng(23);
-  auto frame = std::make_unique<canvas::Frame>();
-  for (uint32_t& p : frame->pixels) p = static_cast<uint32_t>(rng());
-  struct Case {
-    int32_t scale, top, bottom, x, y, extraPitch;
-  } cases[] = {{1, 0, 480, 0, 0, 0},
-               {1, 7, 13, 3, 5, 6},
-               {1, 479, 480, 1, 0, 2},
-               {2, 100, 104, 5, 3, 6},
-               {3, 1, 9, 1, 0, 0}};
-  const canvas::Isa active = canvas::ActiveIsa();
-  bool exact = true;
-  for (const Case& c : cases) {
-    for (canvas::PixelOrder order : {canvas::PixelOrder::kXrgb8888, canvas::PixelOrder::kXbgr8888,
-                                     canvas::PixelOrder::kRgbaOpaque}) {
-      const int32_t width = c.x + kFrameWidth * c.scale + 3, height = c.y + c.bottom * c.scale + 2;
-      const int64_t pitch = int64_t{width} * 4 + c.extraPitch;
-      std::vector<uint8_t> want(static_cast<size_t>(pitch * height), 0xA5);
-      canvas::reference::ScaleRows(*frame, c.top, c.bottom, c.scale, want.data(), pitch, width,
-                                   height, c.x, c.y, order);
-      for (canvas::Isa isa : canvas::kAllIsas) {
-        if (!canvas::UseIsa(isa)) continue;
-        std::vector<uint8_t> got(want.size(), 0xA5);
-        canvas::ScaleRows(*frame, c.top, c.bottom, c.scale, got.data(), pitch, width, height, c.x,
-                          c.y, order);
-        const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
-        if (diff.first == got.end()) continue;
-        std::printf("%s rows %d..%d at scale %d, order %d: byte %td is 0x%02X instead of 0x%02X\n",
-                    canvas::IsaName(isa), c.top, c.bottom, c.scale, static_cast<int>(order),
-                    diff.first - got.begin(), *diff.first, *diff.second);
-        exact = false;
-      }
-    }
-  }
-  canvas::UseIsa(active);
-  return exact;
-}
-
 // Random lists of drawings composed in one pass against the reference.
 bool CheckLists(const bench::Art& art) {
   std::mt19937 rng(17);
@@ -430,8 +386,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (check) {
-    const bool exact =
-        CheckKernels() && CheckScaleRows() && CheckLists(pictures) && CheckScene(pictures);
+    const bool exact = CheckKernels() && CheckLists(pictures) && CheckScene(pictures);
     std::printf("%s kernels, %s: %s\n", canvas::IsaName(canvas::ActiveIsa()),
                 pictures.summary.c_str(), exact ? "exact" : "NOT EXACT");
     return exact ? 0 : 1;

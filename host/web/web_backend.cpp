@@ -23,7 +23,6 @@
 // records nothing.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +33,6 @@
 #include "host/host.h"
 #include "host/pad_logic.h"
 #include "host/web/web_rounds.h"
-#include "platform/canvas.h"
 #include "platform/services.h"
 #include "platform/web_pictures.h"
 #include "unibite/sounds.h"
@@ -54,11 +52,6 @@ namespace {
 
 // The pads the page hands over, by the Gamepad API's index of each.
 constexpr int kPadSlots = 8;
-
-// The rows converted and put on the page's canvas at a time: 80 KB of RGBA,
-// which the page's putImageData reads back from the cache. A whole frame at
-// once (the fades change every row) leaves the cache before it is put.
-constexpr int32_t kRowsAPut = 32;
 
 // The Gamepad API's standard layout: the buttons the game reads, by index.
 constexpr int kButtonSouth = 0;
@@ -142,15 +135,14 @@ class WebBackend : public Backend {
     if (top >= bottom) return true;
     // The canvas wants R, G, B, A bytes, opaque: the frame's alpha is never
     // shown (the window shows its colour only), and a translucent pixel put
-    // on the canvas would be mixed with the page. The canvas's own vector
-    // kernels make them, a few rows at a time, each handed over while they
-    // are still in the processor's cache.
-    for (int32_t r = top; r < bottom; r += kRowsAPut) {
-      const int32_t end = std::min(r + kRowsAPut, bottom);
-      canvas::ScaleRows(*frame.pixels, r, end, 1, rgba_.get(), int64_t{kFrameWidth} * 4,
-                        kFrameWidth, kFrameHeight, 0, 0, canvas::PixelOrder::kRgbaOpaque);
-      unibite_page_present(reinterpret_cast<const uint8_t*>(rgba_.get()), r, end);
+    // on the canvas would be mixed with the page. One word at a time.
+    const uint32_t* from = frame.pixels->pixels + top * kFrameWidth;
+    uint32_t* to = rgba_.get() + top * kFrameWidth;
+    for (int32_t i = 0, n = (bottom - top) * kFrameWidth; i < n; ++i) {
+      const uint32_t p = from[i];
+      to[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
     }
+    unibite_page_present(reinterpret_cast<const uint8_t*>(rgba_.get()), top, bottom);
     return true;
   }
 

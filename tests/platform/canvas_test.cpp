@@ -888,7 +888,7 @@ struct Target {
 
 // Every kernel set against the pixel-by-pixel reference, byte for byte over
 // the whole buffer: small scales at odd offsets over all rows and some, the
-// wide scales over a few rows, in every channel order, on rows that start
+// wide scales over a few rows, in both channel orders, on rows that start
 // at odd addresses. Outside the magnified rows nothing may change.
 TEST_F(CanvasTest, ScaleRowsMatchesTheReferenceAndWritesOnlyItsRows) {
   std::mt19937 rng(17);
@@ -904,8 +904,8 @@ TEST_F(CanvasTest, ScaleRowsMatchesTheReferenceAndWritesOnlyItsRows) {
   };
   int32_t n = 0;
   for (const Case& c : cases) {
-    for (canvas::PixelOrder order : {canvas::PixelOrder::kXrgb8888, canvas::PixelOrder::kXbgr8888,
-                                     canvas::PixelOrder::kRgbaOpaque}) {
+    for (canvas::PixelOrder order :
+         {canvas::PixelOrder::kXrgb8888, canvas::PixelOrder::kXbgr8888}) {
       const int32_t width = c.x + kFrameWidth * c.scale + 3;
       const int32_t height = c.y + c.bottom * c.scale + 2;
       const int64_t extra = (n++ % 2) * 6;  // rows 6 bytes longer: odd addresses
@@ -933,11 +933,9 @@ TEST_F(CanvasTest, ScaleRowsMatchesTheReferenceAndWritesOnlyItsRows) {
         ASSERT_TRUE(diff.first == got.bytes.end())
             << IsaName(isa) << " scale " << c.scale << " rows " << c.top << ".." << c.bottom
             << " at (" << c.x << ", " << c.y << ")"
-            << (order == canvas::PixelOrder::kXrgb8888   ? " xrgb"
-                : order == canvas::PixelOrder::kXbgr8888 ? " xbgr"
-                                                         : " rgba")
-            << ": byte " << (diff.first - got.bytes.begin()) << " is 0x" << std::hex
-            << int{*diff.first} << " instead of 0x" << int{*diff.second};
+            << (order == canvas::PixelOrder::kXbgr8888 ? " xbgr" : " xrgb") << ": byte "
+            << (diff.first - got.bytes.begin()) << " is 0x" << std::hex << int{*diff.first}
+            << " instead of 0x" << int{*diff.second};
       }
     }
   }
