@@ -196,17 +196,9 @@ TableRead ParseBests(const std::string& text, std::vector<BestEntry>& entries, s
   const std::string version = std::string(kBestsMagic) + " " + std::to_string(kBestsVersion);
   bool head = false;
   TableRead result = TableRead::kOk;
-  size_t pos = 0;
-  for (int number = 1; pos < text.size(); ++number) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) eol = text.size();
-    std::string line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    const std::vector<std::string> w = Words(line);
-    if (w.empty()) continue;
+  TextLines lines(text);
+  std::vector<std::string> w;
+  for (int number = 0; lines.Next(w, number);) {
     if (!head) {
       int64_t v = 0;
       if (w[0] != kBestsMagic || w.size() != 2 || !Number(w[1], 0, INT32_MAX, v)) {

@@ -2,6 +2,7 @@
 // The settings kept between runs (settings.h).
 #include "host/settings.h"
 
+#include <cstring>
 #include <vector>
 
 namespace host {
@@ -15,17 +16,9 @@ constexpr size_t kMaxBytes = 64 << 10;
 std::string Parse(const std::string& text, Settings& settings) {
   bool head = false;
   std::string wrong;
-  size_t pos = 0;
-  for (int number = 1; pos < text.size(); ++number) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) eol = text.size();
-    std::string line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    const std::vector<std::string> w = Words(line);
-    if (w.empty()) continue;
+  TextLines lines(text);
+  std::vector<std::string> w;
+  for (int number = 0; lines.Next(w, number);) {
     if (!head) {
       if (w.size() != 2 || w[0] != kMagic) return "is not a settings file of unibite";
       if (w[1] != "1") return "is of another version (" + w[1] + "); this program reads version 1";
@@ -86,18 +79,35 @@ bool SaveSettings(TextStore& store, const Settings& settings, std::string& why) 
   return store.Save(kSettingsName, FormatSettings(settings), why);
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line + " ") {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
+bool TextLines::Next(std::vector<std::string>& words, int& number) {
+  while (pos_ < text_.size()) {
+    size_t eol = text_.find('\n', pos_);
+    if (eol == std::string::npos) eol = text_.size();
+    // A comment, or the carriage return of a line ending in CR LF, ends
+    // the line's words early.
+    const void* hash = std::memchr(text_.data() + pos_, '#', eol - pos_);
+    size_t end =
+        hash != nullptr ? static_cast<size_t>(static_cast<const char*>(hash) - text_.data()) : eol;
+    if (end == eol && end > pos_ && text_[end - 1] == '\r') --end;
+    const size_t from = pos_;
+    pos_ = eol + 1;
+    ++number_;
+    words.clear();
+    std::string word;
+    for (size_t k = from; k <= end; ++k) {
+      if (k == end || text_[k] == ' ' || text_[k] == '\t') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += text_[k];
+      }
+    }
+    if (!words.empty()) {
+      number = number_;
+      return true;
     }
   }
-  return words;
+  return false;
 }
 
 }  // namespace host

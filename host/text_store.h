@@ -66,8 +66,22 @@ class StoreLock {
   bool held_ = false;
 };
 
-// The words of one line of a kept text, split at spaces and tabs: the
-// tables of bests and the settings are written so.
-std::vector<std::string> Words(const std::string& line);
+// The lines of a kept text as words, as the table of bests and the settings
+// are written: a line ends at a line feed (a carriage return before it is
+// dropped), a '#' starts a comment to the line's end, and words are split at
+// spaces and tabs.
+class TextLines {
+ public:
+  // `text` must outlive the reader.
+  explicit TextLines(const std::string& text) : text_(text) {}
+  // The next line that has words, in `words`, and its number (the first
+  // line is 1) in `number`; false at the end of the text.
+  bool Next(std::vector<std::string>& words, int& number);
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+  int number_ = 0;
+};
 
 }  // namespace host
