@@ -44,16 +44,16 @@ export class Pads {
   // Reads every pad and hands it over; call before each step.
   sample() {
     if (!navigator.getGamepads) return;
-    if (!this.seen && !this.present.includes(true)) {
-      if (this.tells && ++this.untold < UNTOLD_STEPS) return;
-      this.untold = 0;
-      const list = navigator.getGamepads();
+    const looking = !this.seen && !this.present.includes(true);  // for a first pad
+    if (looking && this.tells && ++this.untold < UNTOLD_STEPS) return;
+    this.untold = 0;
+    const list = navigator.getGamepads();
+    if (looking) {
       let any = false;
       for (let slot = 0; slot < list.length && !any; ++slot) any = list[slot] != null;
       if (!any) return;
       this.seen = true;
     }
-    const list = navigator.getGamepads();
     for (let slot = 0; slot < PAD_SLOTS; ++slot) {
       const pad = list[slot];
       const present = pad != null && pad.connected && pad.mapping === 'standard';
