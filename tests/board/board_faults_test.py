@@ -233,7 +233,7 @@ def main():
                 print("FAIL %s: %s" % (test.__name__, e), flush=True)
     finally:
         if postgres:
-            postgres.stop()
+            postgres.close()
     return 1 if failed else 0
 
 

@@ -127,7 +127,7 @@ def main():
     if status != 0:
         failures.append("the board ended with status %d" % status)
     if postgres:
-        postgres.stop()
+        postgres.close()
 
     cores = os.cpu_count()
     print("board load (%s): %d clients x %d recordings, %d verifiers on %d cores, %.1f s" %

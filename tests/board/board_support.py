@@ -10,9 +10,11 @@ lines; .request(method, path, body) answers (status, headers, body text);
 
 Postgres(folder) makes a cluster in FOLDER with Debian's initdb and pg_ctl,
 as the user nobody when the tests run as root (PostgreSQL refuses to run as
-root), listening on a unix socket in that folder only, with trust for local
+root; the cluster is then in a folder of its own in the system's temporary
+folder, which nobody can reach wherever the checkout is), listening on a unix socket in that folder only, with trust for local
 connections of that socket (the folder is the cluster owner's alone).
-.uri is the board's --db for it; .restart() and .stop() do what they say.
+.uri is the board's --db for it; .restart() and .stop() do what they say, and
+.close() stops it for good.
 """
 import glob
 import http.client
@@ -23,6 +25,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -111,6 +114,12 @@ class Postgres:
         self.bin = postgres_bin()
         if self.bin is None:
             raise RuntimeError("PostgreSQL's initdb is not installed (tools/setup.sh test)")
+        # As root the server runs as nobody, who may not reach FOLDER (a
+        # checkout in a folder of mktemp -d): it then lives in a folder of
+        # its own in the system's temporary folder, removed by close().
+        self.own_folder = os.getuid() == 0
+        if self.own_folder:
+            folder = tempfile.mkdtemp(prefix="unibite-postgres-")
         self.folder = folder
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -144,6 +153,12 @@ class Postgres:
 
     def stop(self):
         self.run("pg_ctl", "-D", self.data, "-w", "-t", "60", "-m", "fast", "stop", check=False)
+
+    def close(self):
+        """Stops the server for good, and removes its folder if it made one."""
+        self.stop()
+        if self.own_folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def query(self, sql):
         """The rows of `sql` as lists of text, through psql."""

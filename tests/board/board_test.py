@@ -516,7 +516,7 @@ def main():
         for board in ctx.boards:
             board.kill()
         if ctx.postgres:
-            ctx.postgres.stop()
+            ctx.postgres.close()
     print("board (%s): %d of %d cases passed" % (store, len(TESTS) - failed, len(TESTS)))
     return 1 if failed else 0
 

@@ -305,8 +305,13 @@ TEST(BestRounds, AReadOnlyOrFullFolderGivesOneLineAndTheRunGoesOn) {
       {"read-only", {{}, true, -1}, true, "Permission denied"},
       {"full", {{}, false, 600}, false, "File too large"},
   };
+  bool readOnlySkipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.readOnly && !NobodyCanRun(fixture.Path("unibite-replay"))) {
+      readOnlySkipped = true;
+      continue;
+    }
     fs::remove_all(fixture.Path("xdg-data"));
     fs::create_directories(DataDir(fixture));
     WriteText(DataDir(fixture) + "/bests.txt", old);
@@ -338,6 +343,10 @@ TEST(BestRounds, AReadOnlyOrFullFolderGivesOneLineAndTheRunGoesOn) {
     }
     EXPECT_EQ(left, (std::set<std::string>{"bests.txt", "lock"}));
     EXPECT_EQ(ReadText(DataDir(fixture) + "/bests.txt"), old);
+  }
+  if (readOnlySkipped) {
+    GTEST_SKIP() << "the read-only case runs as the user nobody, who cannot reach " << fixture.Dir()
+                 << " (the checkout lies in a folder only root may enter)";
   }
 }
 

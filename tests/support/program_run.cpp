@@ -111,6 +111,22 @@ ProgramRun Wait(const std::string& dir, pid_t pid, Stdout to, const std::string&
 
 }  // namespace
 
+bool NobodyCanRun(const std::string& path) {
+  if (geteuid() != 0) return true;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0) {
+      _exit(1);
+    }
+    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  return waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
 ProgramRun Exec(const std::string& dir, std::vector<std::string> args, Stdout to,
                 const ExecOptions& options) {
   int pipeFds[2] = {-1, -1};

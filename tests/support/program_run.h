@@ -42,6 +42,12 @@ struct ExecOptions {
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), < 0: none
 };
 
+// Whether a child run withoutRoot can run the program at `path`: always
+// when the tests do not run as root; as root, whether the user nobody can
+// reach it (not under a folder only root may enter, as a checkout made in a
+// folder of mktemp -d is).
+bool NobodyCanRun(const std::string& path);
+
 // Runs `args` (the program first) in `dir`, without a display.
 ProgramRun Exec(const std::string& dir, std::vector<std::string> args, Stdout to = Stdout::File,
                 const ExecOptions& options = {});
