@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ Fixture::Fixture(const std::string& name, const std::set<std::string>& missing,
                  const std::set<std::string>& corrupt) {
   const std::string images = PristineImages();
   dir_ = std::string(GAMETEST_WORK_DIR) + "/" + name;
+  // A run ended half-way (interrupted) may have left a small disk mounted
+  // in the folder (SmallDisk); it is let go, so that the folder can be made
+  // afresh.
+  std::ifstream mounts("/proc/mounts");
+  std::string device, point, rest;
+  while (mounts >> device >> point && std::getline(mounts, rest)) {
+    if (point.rfind(dir_ + "/", 0) == 0) umount2(point.c_str(), MNT_DETACH);
+  }
   std::error_code ec;
   fs::remove_all(dir_, ec);
   fs::create_directories(dir_ + "/r");
